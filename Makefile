@@ -1,0 +1,32 @@
+# voxeld — the two commands of the README, plus benchmarks.
+#   make run    install dependencies, build, start the server in run/
+#   make test   install dependencies, build, run the whole test suite
+#   make bench  build and run the benchmarks under bench/
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@mkdir -p run/Data run/Maps run/Logs
+	@[ -f run/Data/Blocks.lua ] || cp data/Blocks.lua run/Data/Blocks.lua
+	cd run && exec ../$(BUILD)/voxeld
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: build
+	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || true; done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,2 @@
+// placeholder, replaced below
+#include "server/TServer.h"
