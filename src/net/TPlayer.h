@@ -22,7 +22,6 @@ public:
     int32_t Crouching = 0;
     int32_t IsAdmin = 0;
     int32_t IsRegistered = 0;
-    bool Kicked = false;               // a kick notice went out; the peer is disconnected once it has left
 
     // ---- class-level state ----
     static std::list<std::unique_ptr<TPlayer>> PlayerList;  // every player, joining order; main thread only

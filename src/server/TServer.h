@@ -53,6 +53,7 @@ public:
     static TConfiguration* Config;          // the settings in use (TConfigurationService's own record); main thread writes at start-up, save threads write LoadMap under the save lock
     static TENetHost* Host;                 // the ENet host; main thread only; lives until exit
     static int TCPSocket;                   // listening socket of the world download; -1 until created
+    static std::mutex SaveLock;             // one save at a time (autosave, savemap, stop); taken before MapMutex
     static std::recursive_mutex MapMutex;   // guards Map: cells, object records, Modified, ChangeCounter
     static std::recursive_mutex LogMutex;   // guards every log line, from every thread
     static std::atomic<TVoxelMap*> Map;     // the one world; set once at start-up, lives until exit
@@ -95,7 +96,6 @@ public:
     static std::string ParseCommand(const std::string& text, TENetEvent& event, TENetStream& outStream, std::unique_ptr<TENetPacket>& out);
     static int KickPlayer(TPlayer* player, TENetStream& outStream, std::unique_ptr<TENetPacket>& out);
     static int LoginPlayer(TPlayer* player, TENetStream& outStream, std::unique_ptr<TENetPacket>& out);
-    static int DisconnectKicked();          // ends kicked peers whose notice has left
 
     // ---- world download (protocol/TMapDownload.cpp) ----
     static void CheckSocket();              // accept thread

@@ -6,6 +6,7 @@
 TConfiguration* TServer::Config = nullptr;
 TENetHost* TServer::Host = nullptr;
 int TServer::TCPSocket = -1;
+std::mutex TServer::SaveLock;
 std::recursive_mutex TServer::MapMutex;
 std::recursive_mutex TServer::LogMutex;
 std::atomic<TVoxelMap*> TServer::Map{nullptr};

@@ -1,0 +1,143 @@
+#include "protocol/TMapDownload.h"
+
+#include "common/Clock.h"
+#include "server/TConfiguration.h"
+#include "server/TServer.h"
+#include "world/TVoxelMap.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+std::mutex TMapSnapshot::Mutex;
+uint64_t TMapSnapshot::Change = 0;
+std::shared_ptr<const std::vector<uint8_t>> TMapSnapshot::Zipped;
+std::atomic<int> TMapDownload::Active{0};
+
+void TMapSnapshot::ResetClassState()
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Change = 0;
+    Zipped.reset();
+}
+
+std::shared_ptr<const std::vector<uint8_t>> TMapSnapshot::Get(uint32_t& compressMs)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    compressMs = 0;
+    uint64_t now;
+    {
+        std::lock_guard<std::recursive_mutex> mapLock(TServer::MapMutex);
+        now = TServer::Map.load()->ChangeCounter;
+    }
+    if (Zipped && Change == now) return Zipped;
+    // A change between reading the counter and the copy inside ZipMap only
+    // makes this snapshot newer than `now`; the next download then remakes it.
+    uint32_t start = MilliClock();
+    Zipped = std::make_shared<const std::vector<uint8_t>>(TServer::ZipMap());
+    Change = now;
+    compressMs = static_cast<uint32_t>(ClockDiff(MilliClock(), start));
+    return Zipped;
+}
+
+int TMapDownload::MaxActive()
+{
+    return std::max(2 * TServer::Config->MaxPlayers, 2);
+}
+
+namespace {
+
+// Closes the connection and frees the download's slot however the thread ends.
+struct TConnection {
+    int Fd;
+    explicit TConnection(int fd) : Fd(fd) {}
+    ~TConnection()
+    {
+        ::close(Fd);
+        --TMapDownload::Active;
+    }
+};
+
+bool SendAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;  // gone, or no progress within the send time-out
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool SendInt(int fd, int32_t v)
+{
+    uint32_t u = static_cast<uint32_t>(v);
+    uint8_t b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+    return SendAll(fd, b, 4);
+}
+
+// Pieces of at most MAX_SEND_STEP bytes, each followed by the pause.
+bool SendPaced(int fd, const std::vector<uint8_t>& bytes)
+{
+    for (size_t offset = 0; offset < bytes.size(); offset += TServer::MAX_SEND_STEP) {
+        size_t piece = std::min(bytes.size() - offset, static_cast<size_t>(TServer::MAX_SEND_STEP));
+        if (!SendAll(fd, bytes.data() + offset, piece)) return false;
+        SleepMs(TMapDownload::PIECE_PAUSE_MS);
+    }
+    return true;
+}
+
+}  // namespace
+
+void TServer::CheckSocket()
+{
+    for (;;) {
+        pollfd pfd{TCPSocket, POLLIN, 0};
+        int r = ::poll(&pfd, 1, 50);
+        if (r < 0 || (r > 0 && !(pfd.revents & POLLIN))) {
+            SleepMs(50);  // an unusable listening socket must not spin
+            continue;
+        }
+        if (r == 0) continue;
+        int fd = ::accept(TCPSocket, nullptr, nullptr);
+        if (fd < 0) continue;
+        if (TMapDownload::Active.load() >= TMapDownload::MaxActive()) {
+            ::close(fd);
+            continue;
+        }
+        ++TMapDownload::Active;
+        std::thread(SendMapThreaded, fd).detach();
+    }
+}
+
+void TServer::SendMapThreaded(int connection)
+{
+    TConnection conn(connection);
+    timeval timeout{TMapDownload::SEND_TIMEOUT_S, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+
+    // A connection can arrive during start-up, before the world exists.
+    while (!Map.load()) SleepMs(10);
+
+    uint32_t compressMs = 0;
+    std::shared_ptr<const std::vector<uint8_t>> zipped = TMapSnapshot::Get(compressMs);
+    const int32_t length = static_cast<int32_t>(zipped->size());
+
+    bool ok = SendInt(connection, length) && SendPaced(connection, *zipped);
+    zipped.reset();
+    if (ok) {
+        std::vector<uint8_t> records = Map.load()->ObjectRecords();
+        ok = SendInt(connection, static_cast<int32_t>(records.size() / 24)) && SendPaced(connection, records);
+    }
+    if (!ok) {
+        AppendLog("Lost TCP connection to player.");
+        return;
+    }
+    AppendLog("Compression time: " + std::to_string(compressMs) + "ms. Compressed map size: " +
+              std::to_string(length / 1024) + "kb.");
+}
