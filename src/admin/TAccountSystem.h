@@ -9,6 +9,7 @@
 // password itself; it is accepted and the file is rewritten in credential form
 // as soon as it has been read. Written atomically with mode 0600.
 #pragma once
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
