@@ -85,11 +85,12 @@ int TServer::SaveLogs()
     std::string base = stamp + ".log";
     // A second log save within the same second must not replace the first file.
     for (int n = 2; FileExists("Logs/" + base); ++n) base = stamp + " (" + std::to_string(n) + ").log";
-    if (!TLogger::Save("Logs/" + base)) {
+    // Saved and cleared under the log's lock at once, so no edit logged in
+    // between is cleared without having been saved.
+    if (!TLogger::SaveAndClear("Logs/" + base)) {
         AppendLog("Failed to save log " + base);
         return 0;
     }
     AppendLog("Saved log to " + base + ". Filesize: " + std::to_string(FileSize("Logs/" + base) / 1024) + "kb.");
-    TLogger::Clear();
     return 0;
 }

@@ -81,9 +81,9 @@ int TServer::DispatchConnect(TENetPacket&, std::unique_ptr<TENetPacket>& out, TE
         return 0;
     }
     player->SetName(name);
-    AppendLog("New Player: " + name + " Host: " + player->Peer->Address->ToString() +
-              " Port: " + std::to_string(player->Peer->Address->Port));
-    TLogger::AddPlayer(player);
+    const std::string host = player->Peer->Address->ToString();  // a blocking reverse lookup: once
+    AppendLog("New Player: " + name + " Host: " + host + " Port: " + std::to_string(player->Peer->Address->Port));
+    TLogger::AddPlayer(player, host);
 
     for (auto& p : TPlayer::PlayerList) {
         if (p.get() == player) break;
