@@ -1,0 +1,73 @@
+// world/TGameObject.cpp — object records: the cell's record, the creation-order
+// list and the count of records with a normal, kept in step by Add and Remove.
+#include "world/TGameObject.h"
+#include "world/TBlockType.h"
+#include "world/TVoxelMap.h"
+#include "world/LittleEndian.h"
+#include "server/TServer.h"
+
+#include <bit>
+#include <mutex>
+
+TGameObject::TList TGameObject::ObjectList;
+int32_t TGameObject::ObjectCount = 0;
+
+TGameObject* TGameObject::Append()
+{
+    ObjectList.push_back(std::make_unique<TGameObject>());
+    TGameObject* record = ObjectList.back().get();
+    record->Link = std::prev(ObjectList.end());
+    return record;
+}
+
+int TGameObject::Add(int32_t x, int32_t y, int32_t z, float nx, float ny, float nz, int32_t kind, TVoxelMap& map)
+{
+    TGameObject*& slot = map.GameObjects[static_cast<uint32_t>(map.CellIndex(x, y, z))];
+    if (slot && TBlockType::AdjustsToNormal(slot->Kind)) --ObjectCount;
+    if (!slot) slot = Append();
+    slot->X = x;
+    slot->Y = y;
+    slot->Z = z;
+    slot->NX = nx;
+    slot->NY = ny;
+    slot->NZ = nz;
+    slot->Kind = kind;
+    if (TBlockType::AdjustsToNormal(kind)) ++ObjectCount;
+    ++map.ChangeCounter;
+    return 0;
+}
+
+int TGameObject::Remove(int32_t x, int32_t y, int32_t z, TVoxelMap& map)
+{
+    auto cell = map.GameObjects.find(static_cast<uint32_t>(map.CellIndex(x, y, z)));
+    if (cell == map.GameObjects.end()) return 0;
+    TGameObject* record = cell->second;
+    if (TBlockType::AdjustsToNormal(record->Kind)) --ObjectCount;
+    map.GameObjects.erase(cell);
+    ObjectList.erase(record->Link);
+    ++map.ChangeCounter;
+    return 0;
+}
+
+std::vector<uint8_t> TGameObject::PackNormalRecords()
+{
+    std::lock_guard<std::recursive_mutex> lock(TServer::MapMutex);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(ObjectCount > 0 ? ObjectCount : 0) * RECORD_SIZE);
+    for (const auto& record : ObjectList) {
+        if (!TBlockType::AdjustsToNormal(record->Kind)) continue;
+        PutInt32(bytes, static_cast<uint32_t>(record->X));
+        PutInt32(bytes, static_cast<uint32_t>(record->Y));
+        PutInt32(bytes, static_cast<uint32_t>(record->Z));
+        PutInt32(bytes, std::bit_cast<uint32_t>(record->NX));
+        PutInt32(bytes, std::bit_cast<uint32_t>(record->NY));
+        PutInt32(bytes, std::bit_cast<uint32_t>(record->NZ));
+    }
+    return bytes;
+}
+
+void TGameObject::ResetClassState()
+{
+    ObjectList.clear();
+    ObjectCount = 0;
+}
