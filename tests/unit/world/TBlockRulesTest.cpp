@@ -9,9 +9,9 @@ namespace {
 constexpr uint8_t STONE = TVoxelMap::BLOCK_STONE, WATER = TVoxelMap::BLOCK_WATER;
 }
 
-using BlockRulesTest = WorldTest;
+using WorldBlockRulesTest = WorldTest;
 
-TEST_F(BlockRulesTest, SaveAccessReadsInsideOnly)
+TEST_F(WorldBlockRulesTest, SaveAccessReadsInsideOnly)
 {
     TVoxelMap& map = MakeMap(4, 3, 2);
     Cell(3, 2, 1) = 7;
@@ -22,7 +22,7 @@ TEST_F(BlockRulesTest, SaveAccessReadsInsideOnly)
         EXPECT_EQ(map.SaveAccess(x, y, z), -1) << x << "," << y << "," << z;
 }
 
-TEST_F(BlockRulesTest, ModifyKeepsRecordsInStepWithKinds)
+TEST_F(WorldBlockRulesTest, ModifyKeepsRecordsInStepWithKinds)
 {
     Define(20, {.IsObject = true, .AdjustToNormal = true});
     Define(21, {.IsObject = true, .AdjustToNormal = true});
@@ -53,7 +53,7 @@ TEST_F(BlockRulesTest, ModifyKeepsRecordsInStepWithKinds)
     EXPECT_EQ(TGameObject::ObjectList.size(), 1u);
 }
 
-TEST_F(BlockRulesTest, ModifyOutsideChangesNothing)
+TEST_F(WorldBlockRulesTest, ModifyOutsideChangesNothing)
 {
     Define(20, {.IsObject = true, .AdjustToNormal = true});
     TVoxelMap& map = MakeMap(4, 4, 4);
@@ -69,7 +69,7 @@ TEST_F(BlockRulesTest, ModifyOutsideChangesNothing)
 
 // A cell is opened (set to air) in a 3x3x3 map whose other cells hold the
 // listed kinds (air elsewhere); either it floods at once, waits for water, or stays air.
-TEST_F(BlockRulesTest, WaterRule)
+TEST_F(WorldBlockRulesTest, WaterRule)
 {
     enum TOutcome { FLOODS, SCHEDULED, STAYS_AIR };
     struct TCase {
@@ -117,7 +117,7 @@ TEST_F(BlockRulesTest, WaterRule)
     }
 }
 
-TEST_F(BlockRulesTest, InteractConditions)
+TEST_F(WorldBlockRulesTest, InteractConditions)
 {
     TBlockType& closed = Define(30, {.IsObject = true, .AdjustToNormal = true});
     closed.IsTrigger = true;
@@ -175,7 +175,7 @@ TEST_F(BlockRulesTest, InteractConditions)
     }
 }
 
-TEST_F(BlockRulesTest, ReplaceBlocksBoxIsClippedAndHalfOpen)
+TEST_F(WorldBlockRulesTest, ReplaceBlocksBoxIsClippedAndHalfOpen)
 {
     struct TCase {
         std::array<int32_t, 3> Size, Centre, Low, High;  // High exclusive
@@ -206,7 +206,7 @@ TEST_F(BlockRulesTest, ReplaceBlocksBoxIsClippedAndHalfOpen)
     }
 }
 
-TEST_F(BlockRulesTest, ReplaceBlocksFirstMatchingPairOnce)
+TEST_F(WorldBlockRulesTest, ReplaceBlocksFirstMatchingPairOnce)
 {
     Define(20, {.IsObject = true, .AdjustToNormal = true});
     Define(21, {.IsObject = true, .AdjustToNormal = true});

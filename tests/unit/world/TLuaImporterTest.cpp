@@ -109,9 +109,9 @@ const TScriptCase CASES[] = {
 
 }  // namespace
 
-using LuaImporterTest = WorldTest;
+using WorldLuaImporterTest = WorldTest;
 
-TEST_F(LuaImporterTest, ScriptCases)
+TEST_F(WorldLuaImporterTest, ScriptCases)
 {
     for (const TScriptCase& c : CASES) {
         SCOPED_TRACE(c.Name);
@@ -127,13 +127,13 @@ TEST_F(LuaImporterTest, ScriptCases)
     }
 }
 
-TEST_F(LuaImporterTest, MissingScriptIsALoadError)
+TEST_F(WorldLuaImporterTest, MissingScriptIsALoadError)
 {
     const std::string error = TLuaImporter::LoadBlocksFrom(Path("none.lua"));
     EXPECT_EQ(error.rfind("Error while loading lua script:cannot open ", 0), 0u) << error;
 }
 
-TEST_F(LuaImporterTest, ShippedCatalogue)
+TEST_F(WorldLuaImporterTest, ShippedCatalogue)
 {
     const auto shipped = std::filesystem::path(__FILE__).parent_path() / "../../../data/Blocks.lua";
     ASSERT_EQ(TLuaImporter::LoadBlocksFrom(shipped.string()), "");

@@ -56,9 +56,9 @@ std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, float, float, float>>
 
 }  // namespace
 
-using MapFileTest = WorldTest;
+using WorldMapFileTest = WorldTest;
 
-TEST_F(MapFileTest, SaveThenLoadKeepsCellsRecordsNormalsAndOrder)
+TEST_F(WorldMapFileTest, SaveThenLoadKeepsCellsRecordsNormalsAndOrder)
 {
     Define(20, {.IsObject = true, .AdjustToNormal = true});
     Define(21, {.IsObject = true});  // no normal kept: rebuilt by the scan
@@ -97,7 +97,7 @@ TEST_F(MapFileTest, SaveThenLoadKeepsCellsRecordsNormalsAndOrder)
     EXPECT_EQ(TGameObject::ObjectCount, 3);
 }
 
-TEST_F(MapFileTest, DefaultWorldWithoutRecordsIsHeaderBlockAndZeroCount)
+TEST_F(WorldMapFileTest, DefaultWorldWithoutRecordsIsHeaderBlockAndZeroCount)
 {
     TVoxelMap& map = MakeMap(512, 64, 512);
     TServer::Map = &map;
@@ -115,7 +115,7 @@ TEST_F(MapFileTest, DefaultWorldWithoutRecordsIsHeaderBlockAndZeroCount)
     EXPECT_EQ(Inflate(std::vector<uint8_t>(bytes + 16, bytes + 16 + zipped.size()), 16777216).size(), 16777216u);
 }
 
-TEST_F(MapFileTest, ZipMapOfAWorldThatDoesNotCompressIsComplete)
+TEST_F(WorldMapFileTest, ZipMapOfAWorldThatDoesNotCompressIsComplete)
 {
     EXPECT_TRUE(TServer::ZipMap().empty()) << "no world yet";
     TVoxelMap& map = MakeMap(64, 16, 64);
@@ -127,7 +127,7 @@ TEST_F(MapFileTest, ZipMapOfAWorldThatDoesNotCompressIsComplete)
     EXPECT_EQ(Inflate(zipped, map.Data.size()), map.Data);
 }
 
-TEST_F(MapFileTest, LoadRulesForRecordsAndShortBlocks)
+TEST_F(WorldMapFileTest, LoadRulesForRecordsAndShortBlocks)
 {
     Define(20, {.IsObject = true, .AdjustToNormal = true});
     std::vector<uint8_t> cells(4 * 4 * 4, 0);
@@ -152,14 +152,14 @@ TEST_F(MapFileTest, LoadRulesForRecordsAndShortBlocks)
     EXPECT_EQ(TGameObject::ObjectCount, 0);
 }
 
-TEST_F(MapFileTest, MissingFileIsNullWithoutError)
+TEST_F(WorldMapFileTest, MissingFileIsNullWithoutError)
 {
     std::string error = "stale";
     EXPECT_EQ(TVoxelMap::LoadMap(Path("none.dat"), error), nullptr);
     EXPECT_EQ(error, "");
 }
 
-TEST_F(MapFileTest, DamagedFilesAreRefusedWithTheirName)
+TEST_F(WorldMapFileTest, DamagedFilesAreRefusedWithTheirName)
 {
     const std::string block = Compress(std::vector<uint8_t>(64, 1));
     const std::string good = MapFile(4, 4, 4, block, {{1, 1, 1, 0, 0, 0}});
@@ -207,7 +207,7 @@ TEST_F(MapFileTest, DamagedFilesAreRefusedWithTheirName)
     EXPECT_EQ(Cell(3, 3, 3), 1);
 }
 
-TEST_F(MapFileTest, SaveIntoAMissingDirectoryFails)
+TEST_F(WorldMapFileTest, SaveIntoAMissingDirectoryFails)
 {
     TVoxelMap& map = MakeMap(2, 2, 2);
     const uint8_t block[3] = {1, 2, 3};

@@ -4,9 +4,9 @@
 
 #include <set>
 
-using RandomTest = WorldTest;
+using WorldRandomTest = WorldTest;
 
-TEST_F(RandomTest, SequenceAfterSeedOne)
+TEST_F(WorldRandomTest, SequenceAfterSeedOne)
 {
     TRandom::SeedRandom(1);
     EXPECT_EQ(TRandom::State, 1);
@@ -18,7 +18,7 @@ TEST_F(RandomTest, SequenceAfterSeedOne)
     EXPECT_DOUBLE_EQ(TRandom::RandomUnit(), 0.4054104206446193);
 }
 
-TEST_F(RandomTest, DegenerateSeedsFallBackTo4660)
+TEST_F(WorldRandomTest, DegenerateSeedsFallBackTo4660)
 {
     for (int32_t seed : {0, -1, 2147483647, INT32_MIN}) {
         TRandom::SeedRandom(seed);
@@ -28,7 +28,7 @@ TEST_F(RandomTest, DegenerateSeedsFallBackTo4660)
     EXPECT_EQ(TRandom::State, 0x7FFFFFFE);
 }
 
-TEST_F(RandomTest, DrawsStayInRangeAndCoverIt)
+TEST_F(WorldRandomTest, DrawsStayInRangeAndCoverIt)
 {
     TRandom::SeedRandom(99);
     std::set<int32_t> vegetation, reversed;

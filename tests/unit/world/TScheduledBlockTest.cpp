@@ -9,9 +9,9 @@ namespace {
 constexpr uint8_t STONE = TVoxelMap::BLOCK_STONE, WATER = TVoxelMap::BLOCK_WATER;
 }
 
-using ScheduledBlockTest = WorldTest;
+using WorldScheduledBlockTest = WorldTest;
 
-TEST_F(ScheduledBlockTest, DueOnlyAfterTheDelayHasPassed)
+TEST_F(WorldScheduledBlockTest, DueOnlyAfterTheDelayHasPassed)
 {
     // Starting times near the clock's wrap and its signed midpoint.
     for (uint32_t t : {1000u, 0xFFFFFF00u, 0xFFFFFED4u, 0x7FFFFF00u}) {
@@ -32,7 +32,7 @@ TEST_F(ScheduledBlockTest, DueOnlyAfterTheDelayHasPassed)
     }
 }
 
-TEST_F(ScheduledBlockTest, NewEntriesInOrderSidesAndBelowNeverAbove)
+TEST_F(WorldScheduledBlockTest, NewEntriesInOrderSidesAndBelowNeverAbove)
 {
     struct TCase {
         std::array<int32_t, 3> At;
@@ -59,7 +59,7 @@ TEST_F(ScheduledBlockTest, NewEntriesInOrderSidesAndBelowNeverAbove)
     }
 }
 
-TEST_F(ScheduledBlockTest, EntriesForCellsNoLongerAirAreDropped)
+TEST_F(WorldScheduledBlockTest, EntriesForCellsNoLongerAirAreDropped)
 {
     TVoxelMap& map = MakeMap(3, 3, 3);
     SetClockOverride(0);
@@ -79,7 +79,7 @@ TEST_F(ScheduledBlockTest, EntriesForCellsNoLongerAirAreDropped)
 // A reservoir at x = 0 behind a stone wall at x = 1 in a 5 x 3 x 1 slice.
 // Opening the wall's middle cell lets water flow one cell per 300 ms into every
 // air cell reachable sideways or downwards, never up.
-TEST_F(ScheduledBlockTest, WaterSpreadsThroughAnOpenedWall)
+TEST_F(WorldScheduledBlockTest, WaterSpreadsThroughAnOpenedWall)
 {
     TVoxelMap& map = MakeMap(5, 3, 1);
     for (int32_t y = 0; y < 3; ++y) {

@@ -1,9 +1,9 @@
 // The world model: creation, cell order, and the object records' list and count.
 #include "WorldFixture.h"
 
-using VoxelMapTest = WorldTest;
+using WorldVoxelMapTest = WorldTest;
 
-TEST_F(VoxelMapTest, CreateDefaultSizeIsAllAirAndModified)
+TEST_F(WorldVoxelMapTest, CreateDefaultSizeIsAllAirAndModified)
 {
     TVoxelMap& map = MakeMap(512, 64, 512);
     EXPECT_EQ(map.Data.size(), 16777216u);
@@ -14,14 +14,14 @@ TEST_F(VoxelMapTest, CreateDefaultSizeIsAllAirAndModified)
     EXPECT_EQ(map.Modified, 0);
 }
 
-TEST_F(VoxelMapTest, CreateRefusesImpossibleSizes)
+TEST_F(WorldVoxelMapTest, CreateRefusesImpossibleSizes)
 {
     EXPECT_EQ(TVoxelMap::Create(-1, 4, 4), nullptr);
     EXPECT_EQ(TVoxelMap::Create(65536, 65536, 1), nullptr);  // more than INT32_MAX cells
     EXPECT_NE(TVoxelMap::Create(0, 0, 0), nullptr);
 }
 
-TEST_F(VoxelMapTest, CellOrderIsXOuterZInner)
+TEST_F(WorldVoxelMapTest, CellOrderIsXOuterZInner)
 {
     TVoxelMap& map = MakeMap(4, 3, 2);
     EXPECT_EQ(map.CellIndex(1, 2, 1), 11u);
@@ -30,7 +30,7 @@ TEST_F(VoxelMapTest, CellOrderIsXOuterZInner)
     EXPECT_EQ(map.CellIndex(3, 2, 1), map.Data.size() - 1);
 }
 
-TEST_F(VoxelMapTest, AddAndRemoveKeepListAndCountInStep)
+TEST_F(WorldVoxelMapTest, AddAndRemoveKeepListAndCountInStep)
 {
     Define(20, {.IsObject = true, .AdjustToNormal = true});
     Define(21, {.IsObject = true});
@@ -65,7 +65,7 @@ TEST_F(VoxelMapTest, AddAndRemoveKeepListAndCountInStep)
     EXPECT_EQ(TGameObject::ObjectList.front().get(), first);
 }
 
-TEST_F(VoxelMapTest, PackedRecordsAreLittleEndianInListOrder)
+TEST_F(WorldVoxelMapTest, PackedRecordsAreLittleEndianInListOrder)
 {
     Define(20, {.IsObject = true, .AdjustToNormal = true});
     Define(21, {.IsObject = true});
