@@ -502,7 +502,7 @@ JoinResult TestClient::Join(const std::string& name, int32_t version, int timeou
     }
     if (first->Id() == NETMSG_DENIED) {
         res.Denied = ParseText(*first);
-        if (!res.Denied) res.Error = "malformed NETMSG_DENIED: " + Hex(first->Data);
+        res.Error = res.Denied ? "denied: " + *res.Denied : "malformed NETMSG_DENIED: " + Hex(first->Data);
         Drop();  // the server has reset its end; a later Join starts a new connection
         return res;
     }
@@ -527,6 +527,19 @@ JoinResult TestClient::Join(const std::string& name, int32_t version, int timeou
     OwnID = list->OwnID;
     OwnName = name;
     return res;
+}
+
+::testing::AssertionResult ServerAnswers(uint16_t port, int timeoutMs)
+{
+    // NETMSG_DONE_GENERATING is answered to any peer, admitted or not, so it
+    // probes the server without changing its player list.
+    TestClient probe(port);
+    if (!probe.Connect(timeoutMs)) return ::testing::AssertionFailure() << "the server takes no ENet connection";
+    if (!probe.Send(Msg::DoneGenerating())) return ::testing::AssertionFailure() << "sending the probe failed";
+    if (!probe.WaitFor(NETMSG_START_GAME, timeoutMs))
+        return ::testing::AssertionFailure() << "no NETMSG_START_GAME within " << timeoutMs << " ms";
+    probe.Disconnect(timeoutMs);
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace vxtest

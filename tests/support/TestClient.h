@@ -138,7 +138,7 @@ struct JoinResult {
     PlayerListMsg List;                     // when admitted
     MapDataMsg Map;                         // when admitted
     std::optional<std::string> Denied;      // the NETMSG_DENIED reason
-    std::string Error;                      // what went wrong when neither came
+    std::string Error;                      // why not admitted (a denial included), for failure messages
 };
 
 // ---- the client ----
@@ -209,5 +209,9 @@ private:
     int32_t OwnID = 0;
     std::string OwnName;
 };
+
+// A fresh peer gets NETMSG_START_GAME for NETMSG_DONE_GENERATING: the server
+// is alive and its event pump runs. The probe leaves politely.
+::testing::AssertionResult ServerAnswers(uint16_t port, int timeoutMs = 3000);
 
 }  // namespace vxtest
