@@ -3,11 +3,6 @@
 #include "world/TGameObject.h"
 #include "world/TBlockType.h"
 #include "world/TVoxelMap.h"
-#include "world/LittleEndian.h"
-#include "server/TServer.h"
-
-#include <bit>
-#include <mutex>
 
 TGameObject::TList TGameObject::ObjectList;
 int32_t TGameObject::ObjectCount = 0;
@@ -47,23 +42,6 @@ int TGameObject::Remove(int32_t x, int32_t y, int32_t z, TVoxelMap& map)
     ObjectList.erase(record->Link);
     ++map.ChangeCounter;
     return 0;
-}
-
-std::vector<uint8_t> TGameObject::PackNormalRecords()
-{
-    std::lock_guard<std::recursive_mutex> lock(TServer::MapMutex);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(ObjectCount > 0 ? ObjectCount : 0) * RECORD_SIZE);
-    for (const auto& record : ObjectList) {
-        if (!TBlockType::AdjustsToNormal(record->Kind)) continue;
-        PutInt32(bytes, static_cast<uint32_t>(record->X));
-        PutInt32(bytes, static_cast<uint32_t>(record->Y));
-        PutInt32(bytes, static_cast<uint32_t>(record->Z));
-        PutInt32(bytes, std::bit_cast<uint32_t>(record->NX));
-        PutInt32(bytes, std::bit_cast<uint32_t>(record->NY));
-        PutInt32(bytes, std::bit_cast<uint32_t>(record->NZ));
-    }
-    return bytes;
 }
 
 void TGameObject::ResetClassState()

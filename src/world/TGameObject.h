@@ -3,14 +3,11 @@
 // of every live record in creation order. Every change after start-up runs
 // under TServer::MapMutex; readers on other threads take it too. ObjectList
 // owns the records; a map's cell refers to its record without owning it.
-//
-// Packed record (the map file and the world download), 24 bytes little-endian:
-//   0 X int32 | 4 Y int32 | 8 Z int32 | 12 NX | 16 NY | 20 NZ (float32 bit patterns)
+// The packed form of a record is TVoxelMap::ObjectRecords'.
 #pragma once
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <vector>
 
 class TVoxelMap;
 
@@ -34,10 +31,6 @@ public:
     static int Add(int32_t x, int32_t y, int32_t z, float nx, float ny, float nz, int32_t kind, TVoxelMap& map);
     // Unlinks and frees the cell's record, if any. Coordinates inside the map.
     static int Remove(int32_t x, int32_t y, int32_t z, TVoxelMap& map);
-
-    // The packed records of every listed record whose kind has AdjustToNormal,
-    // in list order (ObjectCount of them); taken under TServer::MapMutex.
-    static std::vector<uint8_t> PackNormalRecords();
 
     // Frees every record. The map whose cells refer to them must be gone first.
     static void ResetClassState();

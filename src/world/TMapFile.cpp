@@ -140,7 +140,7 @@ int64_t TVoxelMap::Load(const uint8_t* block, int32_t n, const uint8_t* records,
 int TVoxelMap::Save(const std::string& path, const uint8_t* block, int32_t n) const
 {
     if (n < 0 || (n > 0 && !block)) return 0;
-    const std::vector<uint8_t> records = TGameObject::PackNormalRecords();
+    const std::vector<uint8_t> records = ObjectRecords();
     std::string bytes;
     bytes.reserve(HEADER_SIZE + n + 4 + records.size());
     PutInt32(bytes, static_cast<uint32_t>(n));

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 std::string TVoxelMap::CheckGenerateSize(int64_t width, int64_t height, int64_t depth)
@@ -66,6 +67,35 @@ THeightField TVoxelMap::DiamondSquare(int32_t n, float a, float b, float c, floa
     return f;
 }
 
+namespace {
+
+// One row (fixed x and y) of a fresh map: dirt below each column's surface,
+// the column's top block at it, `above` (water or air) over it. Sixteen
+// columns at a time while y fits in a byte: surface8 holds the surfaces
+// clamped to 255, which compares with such a y exactly as the full value does.
+void FillRow(uint8_t* row, int32_t depth, int32_t y, const int32_t* surface, const uint8_t* surface8,
+             const uint8_t* top, uint8_t above)
+{
+    using TBytes16 = uint8_t __attribute__((vector_size(16)));
+    int32_t z = 0;
+    if (y < 255) {
+        const TBytes16 ys = TBytes16{} + static_cast<uint8_t>(y);
+        const TBytes16 dirt = TBytes16{} + TVoxelMap::BLOCK_DIRT, over = TBytes16{} + above;
+        for (; z + 16 <= depth; z += 16) {
+            TBytes16 s, t;
+            std::memcpy(&s, surface8 + z, 16);
+            std::memcpy(&t, top + z, 16);
+            const TBytes16 below = reinterpret_cast<TBytes16>(ys < s), at = reinterpret_cast<TBytes16>(ys == s);
+            const TBytes16 cells = (below & dirt) | (at & t) | (~(below | at) & over);
+            std::memcpy(row + z, &cells, 16);
+        }
+    }
+    for (; z < depth; ++z)
+        row[z] = y < surface[z] ? TVoxelMap::BLOCK_DIRT : (y == surface[z] ? top[z] : above);
+}
+
+}  // namespace
+
 int TVoxelMap::Generate(int32_t seed)
 {
     if (!CheckGenerateSize(Width, Height, Depth).empty()) return 0;
@@ -91,10 +121,10 @@ int TVoxelMap::Generate(int32_t seed)
 
     // Per x slab: each column's surface and top block first (the random draws
     // happen here, in z order, as the column walk would make them), then the
-    // slab's rows are written in memory order. The top layer (y = H - 1) only
-    // ever receives vegetation.
+    // slab's rows are written whole, in memory order. The top layer
+    // (y = H - 1) only ever receives vegetation.
     std::vector<int32_t> surface(D);
-    std::vector<uint8_t> top(D);
+    std::vector<uint8_t> top(D), plant(D), surface8(D);
     for (int32_t x = 0; x < W; ++x) {
         int32_t highestRow = std::min(waterLevel, H - 1) - 1;
         for (int32_t z = 0; z < D; ++z) {
@@ -104,7 +134,9 @@ int TVoxelMap::Generate(int32_t seed)
                 s = static_cast<int32_t>(std::floor(std::sin(degrees * RADIANS_PER_DEGREE) * H * 0.5));
             }
             surface[z] = s;
+            surface8[z] = static_cast<uint8_t>(std::min(s, 255));
             top[z] = 0;
+            plant[z] = 0;
             highestRow = std::max(highestRow, std::min(s, H - 2));
             if (s > H - 2) continue;  // the surface row lies in the top layer, which the column walk skips
             if (s > waterLevel + 10) {
@@ -113,19 +145,15 @@ int TVoxelMap::Generate(int32_t seed)
             }
             top[z] = BLOCK_GRASS;
             if (s >= waterLevel && TRandom::RandomInt(1, 30) == 1) {
-                const uint8_t v = static_cast<uint8_t>(TRandom::RandomInt(VEGETATION_START, VEGETATION_END));
-                Data[CellIndex(x, s + 1, z)] = v;
-                TGameObject::Add(x, s + 1, z, 0.0f, 0.0f, 0.0f, v, *this);
+                plant[z] = static_cast<uint8_t>(TRandom::RandomInt(VEGETATION_START, VEGETATION_END));
+                TGameObject::Add(x, s + 1, z, 0.0f, 0.0f, 0.0f, plant[z], *this);
             }
         }
-        for (int32_t y = 0; y <= highestRow; ++y) {
-            uint8_t* row = &Data[CellIndex(x, y, 0)];
-            const uint8_t above = y < waterLevel ? BLOCK_WATER : 0;
-            for (int32_t z = 0; z < D; ++z) {
-                const uint8_t v = y < surface[z] ? BLOCK_DIRT : (y == surface[z] ? top[z] : above);
-                if (v != 0) row[z] = v;  // air cells stay as they are
-            }
-        }
+        for (int32_t y = 0; y <= highestRow; ++y)
+            FillRow(&Data[CellIndex(x, y, 0)], D, y, surface.data(), surface8.data(), top.data(),
+                    y < waterLevel ? BLOCK_WATER : 0);
+        for (int32_t z = 0; z < D; ++z)
+            if (plant[z]) Data[CellIndex(x, surface[z] + 1, z)] = plant[z];  // after the rows, which write it as air
     }
     ++ChangeCounter;
     return 0;

@@ -1,7 +1,13 @@
-// world/TVoxelMap.cpp — creating the world and reading its cells.
+// world/TVoxelMap.cpp — creating the world, reading its cells and packing its
+// object records.
 #include "world/TVoxelMap.h"
+#include "world/LittleEndian.h"
+#include "world/TBlockType.h"
 #include "world/TGameObject.h"
+#include "server/TServer.h"
 
+#include <bit>
+#include <mutex>
 #include <new>
 
 std::unique_ptr<TVoxelMap> TVoxelMap::Create(int32_t width, int32_t height, int32_t depth)
@@ -37,4 +43,21 @@ TGameObject* TVoxelMap::ObjectAt(int32_t x, int32_t y, int32_t z) const
 {
     auto cell = GameObjects.find(static_cast<uint32_t>(CellIndex(x, y, z)));
     return cell == GameObjects.end() ? nullptr : cell->second;
+}
+
+std::vector<uint8_t> TVoxelMap::ObjectRecords() const
+{
+    std::lock_guard<std::recursive_mutex> lock(TServer::MapMutex);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(TGameObject::ObjectCount > 0 ? TGameObject::ObjectCount : 0) * TGameObject::RECORD_SIZE);
+    for (const auto& record : TGameObject::ObjectList) {
+        if (!TBlockType::AdjustsToNormal(record->Kind)) continue;
+        PutInt32(bytes, static_cast<uint32_t>(record->X));
+        PutInt32(bytes, static_cast<uint32_t>(record->Y));
+        PutInt32(bytes, static_cast<uint32_t>(record->Z));
+        PutInt32(bytes, std::bit_cast<uint32_t>(record->NX));
+        PutInt32(bytes, std::bit_cast<uint32_t>(record->NY));
+        PutInt32(bytes, std::bit_cast<uint32_t>(record->NZ));
+    }
+    return bytes;
 }

@@ -7,6 +7,8 @@
 //
 // Data: Width*Height*Depth bytes, x outermost, z innermost:
 //   cell (x, y, z) is byte (x * Height + y) * Depth + z.
+// Object record, 24 bytes little-endian:
+//   0 X int32 | 4 Y int32 | 8 Z int32 | 12 NX | 16 NY | 20 NZ (float32 bit patterns)
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -63,6 +65,10 @@ public:
         return (static_cast<size_t>(x) * Height + y) * Depth + z;
     }
     TGameObject* ObjectAt(int32_t x, int32_t y, int32_t z) const;   // the cell's record or null; inside the map
+    // The 24-byte records (see below) of every listed record whose kind has
+    // AdjustToNormal, in TGameObject::ObjectList order: ObjectCount of them,
+    // as the map file and the world download carry them. Takes TServer::MapMutex.
+    std::vector<uint8_t> ObjectRecords() const;
 
     // ---- the map file (TMapFile.cpp) ----
     // The world stored at `path`, or null: with an empty `error` when the file

@@ -73,7 +73,7 @@ TEST_F(WorldVoxelMapTest, PackedRecordsAreLittleEndianInListOrder)
     TGameObject::Add(258, 1, 0, 1.0f, -2.0f, 0.5f, 20, map);
     TGameObject::Add(0, 0, 0, 9, 9, 9, 21, map);  // not packed
     TGameObject::Add(1, 0, 1, 0, 0, 0, 20, map);
-    const std::vector<uint8_t> bytes = TGameObject::PackNormalRecords();
+    const std::vector<uint8_t> bytes = map.ObjectRecords();
     ASSERT_EQ(bytes.size(), 48u);
     const std::vector<uint8_t> first(bytes.begin(), bytes.begin() + 24);
     EXPECT_EQ(first, (std::vector<uint8_t>{2, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,      // 258, 1, 0
