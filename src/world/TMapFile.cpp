@@ -18,6 +18,7 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <new>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -78,8 +79,13 @@ std::unique_ptr<TVoxelMap> TVoxelMap::LoadMap(const std::string& path, std::stri
     if (int64_t{m} * TGameObject::RECORD_SIZE > size - recordsStart)
         return fail("its " + std::to_string(m) + " object records run past the end of the file");
 
-    std::vector<uint8_t> block(static_cast<size_t>(n));
-    std::vector<uint8_t> records(static_cast<size_t>(m) * TGameObject::RECORD_SIZE);
+    std::vector<uint8_t> block, records;
+    try {
+        block.resize(static_cast<size_t>(n));
+        records.resize(static_cast<size_t>(m) * TGameObject::RECORD_SIZE);
+    } catch (const std::bad_alloc&) {
+        return fail("there is not enough memory to read it");
+    }
     if (!ReadAt(file.get(), HEADER_SIZE, block.data(), block.size()) ||
         !ReadAt(file.get(), recordsStart, records.data(), records.size()))
         return fail("it cannot be read");

@@ -95,7 +95,8 @@ public:
     // ---- terrain generation (TTerrain.cpp) ----
     // "" when a world of this size can be generated, else the reason.
     static std::string CheckGenerateSize(int64_t width, int64_t height, int64_t depth);
-    // Fills this fresh map from the seed; does nothing for a size CheckGenerateSize refuses.
+    // Fills a map fresh from Create (all air: rows below the surface band are
+    // written whole) from the seed. Does nothing for a size CheckGenerateSize refuses.
     int Generate(int32_t seed);
     // The midpoint-displacement field of side n (n >= 0) with corners
     // [0,0] = a, [n,0] = b, [n,n] = c, [0,n] = d; draws from TRandom.

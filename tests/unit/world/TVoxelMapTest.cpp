@@ -1,6 +1,8 @@
 // The world model: creation, cell order, and the object records' list and count.
 #include "WorldFixture.h"
 
+#include <functional>
+
 using WorldVoxelMapTest = WorldTest;
 
 TEST_F(WorldVoxelMapTest, CreateDefaultSizeIsAllAirAndModified)
@@ -80,4 +82,36 @@ TEST_F(WorldVoxelMapTest, PackedRecordsAreLittleEndianInListOrder)
                                            0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0, 0x3F}));  // 1.0, -2.0, 0.5
     EXPECT_EQ(bytes[24], 1);
     EXPECT_EQ(bytes[32], 1);
+}
+
+// Cached copies of the world (the download's compressed snapshot) are remade
+// when this counter moves, so every kind of change must move it.
+TEST_F(WorldVoxelMapTest, ChangeCounterMovesWithEveryChange)
+{
+    Define(20, {.IsObject = true, .AdjustToNormal = true});
+    TBlockType& door = Define(30, {.IsObject = true});
+    door.IsTrigger = true;
+    door.ReplaceWith = 31;
+    TVoxelMap& map = MakeMap(8, 8, 8);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"generate", [&] { map.Generate(3); }},
+        {"modify", [&] { map.Modify(1, 7, 1, 0, 0, 0, 5); }},
+        {"add", [&] { TGameObject::Add(2, 7, 2, 0, 1, 0, 20, map); }},
+        {"remove", [&] { TGameObject::Remove(2, 7, 2, map); }},
+        {"interact", [&] {
+             map.Modify(3, 7, 3, 0, 0, 1, 30);
+             const uint64_t before = map.ChangeCounter;
+             map.Interact(3, 7, 3);
+             EXPECT_GT(map.ChangeCounter, before);
+         }},
+        {"load", [&] {
+             const std::vector<uint8_t> block{0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};  // zlib of nothing
+             map.Load(block.data(), static_cast<int32_t>(block.size()), nullptr, 0);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        const uint64_t before = map.ChangeCounter;
+        change();
+        EXPECT_GT(map.ChangeCounter, before) << name;
+    }
 }
