@@ -11,8 +11,8 @@
 #include "net/TENet.h"
 #include "net/TPlayer.h"
 #include "server/TConfigurationService.h"
-#include "world/TBlockType.h"
-#include "world/TGameObject.h"
+#include "protocol/TMapDownload.h"
+#include "world/TWorld.h"
 #include "world/TLuaImporter.h"
 #include "world/TScheduledBlock.h"
 #include "world/TVoxelMap.h"
@@ -28,9 +28,8 @@
 void TServer::ResetClassState()
 {
     TConfigurationService::ResetClassState();
-    TBlockType::ResetClassState();
-    TGameObject::ResetClassState();
-    TScheduledBlock::ResetClassState();
+    TWorld::ResetClassState();
+    TMapSnapshot::ResetClassState();
     TPlayer::ResetClassState();
     TLogger::ResetClassState();
     TAccountSystem::ResetClassState();
@@ -146,6 +145,7 @@ int TServer::Init()
         std::string error = TVoxelMap::CheckGenerateSize(Config->MapWidth, Config->MapHeight, Config->MapDepth);
         if (!error.empty()) AbortServer(error);
         std::unique_ptr<TVoxelMap> generated = TVoxelMap::Create(Config->MapWidth, Config->MapHeight, Config->MapDepth);
+        if (!generated) AbortServer("Not enough memory for the world.");
         generated->Generate(static_cast<int32_t>(MilliClock()));
         Map = generated.release();
     }
