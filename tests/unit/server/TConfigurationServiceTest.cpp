@@ -3,6 +3,7 @@
 #include "server/TConfigurationService.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 #include <cstdlib>
 #include <filesystem>
@@ -156,4 +157,18 @@ TEST_F(ConfigFile, FileThatWasReadIsNotRewritten)
     EXPECT_EQ(Read("Config.ini"), "port=17000");
 }
 
+// The default administrator password is digits, like before, but no longer a
+// clock reading anyone can guess: each draw differs.
+TEST(ConfigDefaults, AdminPasswordIsRandomDigits)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        std::string p = TConfigurationService::RandomAdminPassword();
+        EXPECT_EQ(p.size(), 10u);
+        EXPECT_EQ(p.find_first_not_of("0123456789"), std::string::npos) << p;
+        EXPECT_NE(p[0], '0');
+        seen.insert(p);
+    }
+    EXPECT_EQ(seen.size(), 20u);
+}
 }  // namespace
