@@ -125,7 +125,11 @@ int TServer::Init()
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_ANY);
         sa.sin_port = htons(port);
-        if (::bind(TCPSocket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(TCPSocket, 0) != 0)
+        // A backlog of 0 lets the kernel queue a single pending connection: when
+        // many clients ask for the world at once, the others' handshakes are
+        // dropped and some of them wait forever. Let the kernel queue them all.
+        if (::bind(TCPSocket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            ::listen(TCPSocket, SOMAXCONN) != 0)
             AppendLog("Failed to listen on TCP port " + std::to_string(port) + ": clients cannot download the world.");
         std::thread(CheckSocket).detach();
         std::thread(AutoSave, Config->AutoSaveDelay).detach();

@@ -4,6 +4,7 @@
 #include "server/TServer.h"
 #include "world/TVoxelMap.h"
 
+#include <cstring>
 #include <mutex>
 #include <zlib.h>
 
@@ -11,10 +12,12 @@ std::vector<uint8_t> TServer::ZipMap()
 {
     TVoxelMap* map = Map.load();
     if (!map) return {};
-    std::vector<uint8_t> cells;
+    // The buffer is made (and its pages touched) before the lock: under it
+    // the main thread waits only for the copy itself. The size never changes.
+    std::vector<uint8_t> cells(map->Data.size());
     {
         std::lock_guard<std::recursive_mutex> lock(MapMutex);
-        cells = map->Data;
+        std::memcpy(cells.data(), map->Data.data(), cells.size());
     }
     // A buffer of compressBound bytes always holds the whole stream, even for
     // a world that does not compress; a cell-sized one could cut it short.
