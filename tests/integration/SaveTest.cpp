@@ -1,0 +1,460 @@
+// Saving as an operator meets it: savemap writes the world under Maps/ and the
+// modification log under Logs/, Config.ini then names the map and the next
+// start loads exactly that world; an unchanged world is not saved again; a
+// failed save is retried by the next one; autosave writes a changed world after
+// its delay and nothing else, and is off for a delay of 0 or less.
+#include "MapDownload.h"
+#include "ServerProcess.h"
+#include "TestClient.h"
+
+#include "world/TVoxelMap.h"
+#include "world/TWorld.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace vxtest;
+
+namespace {
+
+constexpr int WAIT_MS = 5000;
+const std::string STAMP = "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                          "\\d\\d \\d\\d-\\d\\d-\\d\\d \\d{4}";
+
+std::string LoopbackHostText()
+{
+    ENetAddress a{};
+    a.host = htonl(INADDR_LOOPBACK);
+    char name[256] = {0};
+    if (enet_address_get_host(&a, name, sizeof name) != 0) return "127.0.0.1";
+    return name;
+}
+
+std::string Say(TestClient& client, const std::string& line)
+{
+    if (!client.Send(Msg::Chat(line))) return "<send failed>";
+    auto p = client.WaitFor(NETMSG_CHAT, WAIT_MS);
+    if (!p) return "<no reply>";
+    return ParseText(*p).value_or("<malformed>");
+}
+
+// Joins as "Admin" with administrator rights and a logged-in account, so the
+// client may both edit and save.
+::testing::AssertionResult JoinAsOperator(TestClient& client, JoinResult* joined = nullptr)
+{
+    JoinResult j = client.Join("Admin");
+    if (!j.Admitted) return ::testing::AssertionFailure() << "join: " << j.Error;
+    if (joined) *joined = j;
+    for (auto [line, reply] : std::vector<std::pair<std::string, std::string>>{
+             {"/adminlogin letmein", "Password accepted. You are now in admin mode."},
+             {"/registerplayer Admin pw", "Successfully registered player Admin."},
+             {"/login pw", "You have been successfully logged in."}}) {
+        std::string got = Say(client, line);
+        if (got != reply) return ::testing::AssertionFailure() << line << " answered \"" << got << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Edit {
+    int32_t X, Y, Z, Kind;
+    float NX = 0, NY = 1, NZ = 0;
+};
+
+// Sends the edits, then a command: its reply shows they have all been handled.
+::testing::AssertionResult ApplyEdits(TestClient& client, const std::vector<Edit>& edits)
+{
+    for (const auto& e : edits) client.Send(Msg::ModifyBlock(e.X, e.Y, e.Z, e.NX, e.NY, e.NZ, e.Kind));
+    std::string got = Say(client, "/sync");
+    if (got != "Unknown command 'sync'.") return ::testing::AssertionFailure() << "sync answered \"" << got << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+// The cells of a map file, read as the server reads it.
+struct LoadedMap {
+    bool Ok = false;
+    std::string Error;
+    int32_t Width = 0, Height = 0, Depth = 0;
+    std::vector<uint8_t> Cells;
+};
+
+LoadedMap LoadCells(const std::string& path)
+{
+    LoadedMap out;
+    TWorld::ResetClassState();
+    {
+        std::unique_ptr<TVoxelMap> map = TVoxelMap::LoadMap(path, out.Error);
+        if (map) {
+            out.Ok = true;
+            out.Width = map->Width;
+            out.Height = map->Height;
+            out.Depth = map->Depth;
+            out.Cells = map->Data;
+        } else if (out.Error.empty()) {
+            out.Error = "cannot open " + path;
+        }
+    }
+    TWorld::ResetClassState();
+    return out;
+}
+
+std::map<std::string, std::string> ConfigValues(const std::string& text)
+{
+    std::map<std::string, std::string> values;
+    auto trim = [](std::string s) {
+        while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.pop_back();
+        size_t i = 0;
+        while (i < s.size() && static_cast<unsigned char>(s[i]) <= 32) ++i;
+        return s.substr(i);
+    };
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trim(line.substr(0, eq));
+        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        values[key] = trim(line.substr(eq + 1));
+    }
+    return values;
+}
+
+// "Saved map to /<name>. Filesize: <kb>kb. Compression time: <ms>ms." lines, in order.
+struct SavedFile {
+    std::string Name;  // Maps/... .dat, or the bare ... .log
+    long long Kb = -1;
+};
+
+std::vector<SavedFile> SavedMaps(const ServerProcess& server)
+{
+    static const std::regex re("^Saved map to /(Maps/" + STAMP + "\\.dat)\\. Filesize: (\\d+)kb\\. Compression time: \\d+ms\\.$");
+    std::vector<SavedFile> out;
+    std::smatch m;
+    for (const auto& l : server.LogLines())
+        if (std::regex_match(l, m, re)) out.push_back({m[1].str(), std::stoll(m[4].str())});
+    return out;
+}
+
+std::vector<SavedFile> SavedLogs(const ServerProcess& server)
+{
+    static const std::regex re("^Saved log to (" + STAMP + "( \\(\\d+\\))?\\.log)\\. Filesize: (\\d+)kb\\.$");
+    std::vector<SavedFile> out;
+    std::smatch m;
+    for (const auto& l : server.LogLines())
+        if (std::regex_match(l, m, re)) out.push_back({m[1].str(), std::stoll(m[5].str())});
+    return out;
+}
+
+::testing::AssertionResult WaitForCount(ServerProcess& server, const std::string& substring, int n, int timeoutMs = 15000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int seen = 0;
+    while ((seen = server.CountLogLines(substring)) < n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (seen == n) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << seen << " log lines with \"" << substring << "\", expected " << n;
+}
+
+// A modification log file: P, then per player name line, host line, A and A
+// records of six ints. Nullopt unless the bytes hold exactly that.
+struct LoggedPlayer {
+    std::string Name, Host;
+    std::vector<std::vector<int32_t>> Actions;
+};
+
+std::optional<std::vector<LoggedPlayer>> ParseModificationLog(const std::string& bytes)
+{
+    size_t pos = 0;
+    auto readInt = [&](int32_t& v) {
+        if (bytes.size() - pos < 4) return false;
+        uint32_t u = 0;
+        for (int i = 0; i < 4; ++i) u |= uint32_t(static_cast<uint8_t>(bytes[pos + i])) << (8 * i);
+        v = static_cast<int32_t>(u);
+        pos += 4;
+        return true;
+    };
+    auto readLine = [&](std::string& s) {
+        size_t end = bytes.find("\r\n", pos);
+        if (end == std::string::npos) return false;
+        s = bytes.substr(pos, end - pos);
+        pos = end + 2;
+        return true;
+    };
+    std::vector<LoggedPlayer> players;
+    int32_t p = 0;
+    if (!readInt(p) || p < 0) return std::nullopt;
+    for (int32_t i = 0; i < p; ++i) {
+        LoggedPlayer lp;
+        int32_t a = 0;
+        if (!readLine(lp.Name) || !readLine(lp.Host) || !readInt(a) || a < 0) return std::nullopt;
+        for (int32_t k = 0; k < a; ++k) {
+            std::vector<int32_t> rec(6);
+            for (auto& v : rec)
+                if (!readInt(v)) return std::nullopt;
+            lp.Actions.push_back(rec);
+        }
+        players.push_back(lp);
+    }
+    if (pos != bytes.size()) return std::nullopt;
+    return players;
+}
+
+long long SizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Stop and start again in the same directory. The old Log.txt goes first, so
+// the wait for readiness cannot be satisfied by the previous run's lines.
+::testing::AssertionResult RestartFresh(ServerProcess& server)
+{
+    server.Stop();
+    server.RemoveFile("Log.txt");
+    return server.StartAndWaitReady();
+}
+
+size_t CellIndex(const MapDataMsg& m, int32_t x, int32_t y, int32_t z)
+{
+    return (static_cast<size_t>(x) * m.Height + y) * m.Depth + z;
+}
+
+}  // namespace
+
+TEST(SaveTest, SavemapWritesWorldLogAndConfigAndTheNextStartLoadsThatWorld)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.StartAndWaitReady());
+    TestClient admin(server.Port());
+    JoinResult joined;
+    ASSERT_TRUE(JoinAsOperator(admin, &joined));
+    const MapDataMsg dims = joined.Map;
+    const int32_t top = dims.Height - 1;
+    const std::vector<Edit> edits = {
+        {5, top, 5, 6}, {6, top, 6, 8}, {7, top, 7, 30, 0.0f, 0.0f, 1.0f},  // 30: a door, an object with a normal
+    };
+    const time_t before = std::time(nullptr);
+    ASSERT_TRUE(ApplyEdits(admin, edits));
+    const int64_t cells = int64_t(dims.Width) * dims.Height * dims.Depth;
+    MapDownloadResult world = DownloadMap(server.Port(), cells);
+    ASSERT_TRUE(world.Ok) << world.Error;
+    for (const auto& e : edits) ASSERT_EQ(world.Cells[CellIndex(dims, e.X, e.Y, e.Z)], e.Kind);
+
+    EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+    ASSERT_TRUE(server.WaitForLogLine("Saved log to"));
+    const time_t after = std::time(nullptr);
+
+    // The world file: named after the local time, reported with its size,
+    // holding exactly the world, and named in Config.ini.
+    auto maps = SavedMaps(server);
+    ASSERT_EQ(maps.size(), 1u) << "no well-formed \"Saved map to\" line";
+    const std::string mapName = maps[0].Name;
+    EXPECT_EQ(server.ListDir("Maps"), std::vector<std::string>{mapName.substr(5)});
+    EXPECT_EQ(maps[0].Kb, SizeOf(server.Path(mapName)) / 1024);
+    LoadedMap saved = LoadCells(server.Path(mapName));
+    ASSERT_TRUE(saved.Ok) << saved.Error;
+    EXPECT_EQ(saved.Width, dims.Width);
+    EXPECT_EQ(saved.Height, dims.Height);
+    EXPECT_EQ(saved.Depth, dims.Depth);
+    EXPECT_TRUE(saved.Cells == world.Cells) << "the saved cells differ from the server's world";
+
+    auto config = ConfigValues(server.ReadFile("Config.ini"));
+    EXPECT_EQ(config["loadmap"], mapName);
+    EXPECT_EQ(config["mapwidth"], std::to_string(dims.Width));
+    EXPECT_EQ(config["mapheight"], std::to_string(dims.Height));
+    EXPECT_EQ(config["mapdepth"], std::to_string(dims.Depth));
+    EXPECT_EQ(config["adminpassword"], "letmein");
+    EXPECT_EQ(config["port"], std::to_string(server.Port()));
+
+    // The modification log: the one player with its three edits.
+    auto logs = SavedLogs(server);
+    ASSERT_EQ(logs.size(), 1u) << "no well-formed \"Saved log to\" line";
+    EXPECT_EQ(server.ListDir("Logs"), std::vector<std::string>{logs[0].Name});
+    EXPECT_EQ(logs[0].Kb, SizeOf(server.Path("Logs/" + logs[0].Name)) / 1024);
+    auto logged = ParseModificationLog(server.ReadFile("Logs/" + logs[0].Name));
+    ASSERT_TRUE(logged) << "the log file does not have the layout of a modification log";
+    ASSERT_EQ(logged->size(), 1u);
+    EXPECT_EQ((*logged)[0].Name, "Admin");
+    EXPECT_EQ((*logged)[0].Host, LoopbackHostText());
+    ASSERT_EQ((*logged)[0].Actions.size(), edits.size());
+    for (size_t i = 0; i < edits.size(); ++i) {
+        const auto& a = (*logged)[0].Actions[i];
+        EXPECT_EQ(std::vector<int32_t>(a.begin(), a.begin() + 5),
+                  (std::vector<int32_t>{1, edits[i].X, edits[i].Y, edits[i].Z, edits[i].Kind}));
+        EXPECT_GE(a[5], static_cast<int32_t>(before));
+        EXPECT_LE(a[5], static_cast<int32_t>(after));
+    }
+
+    // The next start loads that world, object record and all.
+    ASSERT_TRUE(RestartFresh(server));
+    EXPECT_EQ(server.CountLogLines("Loading map..."), 1);
+    EXPECT_EQ(server.CountLogLines("Generating map..."), 0);
+    TestClient again(server.Port());
+    JoinResult rejoined = again.Join("Again");
+    ASSERT_TRUE(rejoined.Admitted) << rejoined.Error;
+    EXPECT_EQ(rejoined.Map.Width, dims.Width);
+    EXPECT_EQ(rejoined.Map.Height, dims.Height);
+    EXPECT_EQ(rejoined.Map.Depth, dims.Depth);
+    MapDownloadResult reloaded = DownloadMap(server.Port(), cells);
+    ASSERT_TRUE(reloaded.Ok) << reloaded.Error;
+    EXPECT_TRUE(reloaded.Cells == world.Cells) << "the restarted server holds another world";
+    bool door = false;
+    for (const auto& o : reloaded.Objects())
+        if (o.X == 7 && o.Y == top && o.Z == 7) door = o.NX == 0.0f && o.NY == 0.0f && o.NZ == 1.0f;
+    EXPECT_TRUE(door) << "the door's record and normal did not survive the restart";
+}
+
+TEST(SaveTest, UnchangedWorldIsNotSavedAgainButEveryLogIsKept)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.StartAndWaitReady());
+    TestClient admin(server.Port());
+    ASSERT_TRUE(admin.Join("Admin").Admitted);
+    ASSERT_EQ(Say(admin, "/adminlogin letmein"), "Password accepted. You are now in admin mode.");
+
+    // A fresh world counts as changed: the first savemap writes it. The next
+    // ones find nothing to save, and come within a second or so of each
+    // other, so their logs would share a name.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+    ASSERT_TRUE(WaitForCount(server, "Saved log to", 3));
+    EXPECT_EQ(server.CountLogLines("Save ignored. Map has not been modified since last save."), 2);
+    EXPECT_EQ(SavedMaps(server).size(), 1u);
+    EXPECT_EQ(server.ListDir("Maps").size(), 1u);
+
+    auto logs = SavedLogs(server);
+    ASSERT_EQ(logs.size(), 3u) << "a \"Saved log to\" line is malformed";
+    std::vector<std::string> names;
+    for (const auto& l : logs) names.push_back(l.Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(server.ListDir("Logs"), names) << "a log replaced another, or a reported name is not on disk";
+
+    // The first log lists the administrator; saving cleared the log, so the
+    // next ones are empty periods: P = 0, four bytes, reported as 0 kb.
+    auto first = ParseModificationLog(server.ReadFile("Logs/" + logs[0].Name));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ((*first)[0].Name, "Admin");
+    EXPECT_TRUE((*first)[0].Actions.empty());
+    for (size_t i = 1; i < logs.size(); ++i) {
+        EXPECT_EQ(server.ReadFile("Logs/" + logs[i].Name), std::string(4, '\0')) << logs[i].Name;
+        EXPECT_EQ(logs[i].Kb, 0);
+    }
+}
+
+TEST(SaveTest, MissingMapsDirectoryFailsAndTheNextSaveRetries)
+{
+    ServerSettings settings;
+    settings.MakeMaps = false;
+    ServerProcess server(settings);
+    ASSERT_TRUE(server.StartAndWaitReady());
+    const std::string configBefore = server.ReadFile("Config.ini");
+    TestClient admin(server.Port());
+    JoinResult joined;
+    ASSERT_TRUE(JoinAsOperator(admin, &joined));
+    const Edit edit{9, joined.Map.Height - 1, 9, 6};
+    ASSERT_TRUE(ApplyEdits(admin, {edit}));
+
+    EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+    ASSERT_TRUE(server.WaitForLogLine("Saved log to"));
+    std::vector<std::string> failures;
+    for (const auto& l : server.LogLines())
+        if (l.rfind("Failed to save map ", 0) == 0) failures.push_back(l);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(std::regex_match(failures[0], std::regex("^Failed to save map Maps/" + STAMP + "\\.dat$"))) << failures[0];
+    EXPECT_EQ(server.CountLogLines("Saved map to"), 0);
+    EXPECT_EQ(server.ReadFile("Config.ini"), configBefore) << "Config.ini changed after a failed save";
+    EXPECT_FALSE(server.Exists("Maps")) << "the server is not to create Maps/";
+
+    // Once Maps/ exists, the next save writes the world without a further
+    // change: the failed save left it counted as changed.
+    ASSERT_TRUE(std::filesystem::create_directory(server.Path("Maps")));
+    EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+    ASSERT_TRUE(WaitForCount(server, "Saved log to", 2));
+    EXPECT_EQ(server.CountLogLines("Save ignored."), 0);
+    auto maps = SavedMaps(server);
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(ConfigValues(server.ReadFile("Config.ini"))["loadmap"], maps[0].Name);
+    EXPECT_EQ(server.ListDir("Maps"), std::vector<std::string>{maps[0].Name.substr(5)});
+    LoadedMap saved = LoadCells(server.Path(maps[0].Name));
+    ASSERT_TRUE(saved.Ok) << saved.Error;
+    MapDownloadResult world = DownloadMap(server.Port(), int64_t(saved.Cells.size()));
+    ASSERT_TRUE(world.Ok) << world.Error;
+    EXPECT_TRUE(saved.Cells == world.Cells);
+    EXPECT_EQ(saved.Cells[CellIndex(joined.Map, edit.X, edit.Y, edit.Z)], edit.Kind);
+}
+
+TEST(SaveTest, AutosaveWritesAChangedWorldAfterItsDelayAndNothingElse)
+{
+    ServerSettings settings;
+    settings.AutoSaveDelay = 1;
+    ServerProcess server(settings);
+    ASSERT_TRUE(server.StartAndWaitReady());
+
+    // The fresh world counts as changed: the first check saves it.
+    ASSERT_TRUE(WaitForCount(server, "Saved map to", 1));
+    // Unchanged since: several checks pass and write nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(server.CountLogLines("Saved map to"), 1);
+    EXPECT_EQ(server.ListDir("Maps").size(), 1u);
+
+    TestClient admin(server.Port());
+    JoinResult joined;
+    ASSERT_TRUE(JoinAsOperator(admin, &joined));
+    const Edit edit{20, joined.Map.Height - 1, 21, 8};
+    ASSERT_TRUE(ApplyEdits(admin, {edit}));
+    ASSERT_TRUE(WaitForCount(server, "Saved map to", 2));
+
+    auto maps = SavedMaps(server);
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_EQ(ConfigValues(server.ReadFile("Config.ini"))["loadmap"], maps[1].Name);
+    LoadedMap saved = LoadCells(server.Path(maps[1].Name));
+    ASSERT_TRUE(saved.Ok) << saved.Error;
+    EXPECT_EQ(saved.Cells[CellIndex(joined.Map, edit.X, edit.Y, edit.Z)], edit.Kind);
+    MapDownloadResult world = DownloadMap(server.Port(), int64_t(saved.Cells.size()));
+    ASSERT_TRUE(world.Ok) << world.Error;
+    EXPECT_TRUE(saved.Cells == world.Cells);
+    // Autosave writes no modification log and says nothing else.
+    EXPECT_TRUE(server.ListDir("Logs").empty());
+    EXPECT_EQ(server.CountLogLines("Save ignored"), 0);
+}
+
+TEST(SaveTest, AutosaveIsOffForAZeroOrNegativeDelay)
+{
+    // Both servers wait through the same few seconds; each holds a fresh,
+    // hence changed, world that any autosave check would write.
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    for (int delay : {0, -1}) {
+        ServerSettings settings;
+        settings.AutoSaveDelay = delay;
+        servers.push_back(std::make_unique<ServerProcess>(settings));
+        ASSERT_TRUE(servers.back()->StartAndWaitReady());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    for (auto& server : servers) {
+        SCOPED_TRACE("AutoSaveDelay = " + std::to_string(server->Settings().AutoSaveDelay));
+        EXPECT_EQ(server->CountLogLines("Saved map to"), 0);
+        EXPECT_TRUE(server->ListDir("Maps").empty());
+        // savemap still saves.
+        TestClient admin(server->Port());
+        ASSERT_TRUE(admin.Join("Admin").Admitted);
+        ASSERT_EQ(Say(admin, "/adminlogin letmein"), "Password accepted. You are now in admin mode.");
+        EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+        EXPECT_TRUE(server->WaitForLogLine("Saved map to"));
+        EXPECT_TRUE(ServerAnswers(server->Port()));
+    }
+}
