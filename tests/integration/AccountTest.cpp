@@ -3,74 +3,22 @@
 // password and cleartext files of an earlier version are converted at start;
 // banplayer and banip refuse the next join, never the connected player.
 #include "MapDownload.h"
-#include "ServerProcess.h"
-#include "TestClient.h"
+#include "OperatorSteps.h"
 
-#include <enet/enet.h>
-
-#include <arpa/inet.h>
 #include <cctype>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 using namespace vxtest;
+using namespace vxtest::ops;
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
 const std::string BANNED = "You have been banned from this server.";
 
-std::string LoopbackHostText()
-{
-    ENetAddress a{};
-    a.host = htonl(INADDR_LOOPBACK);
-    char name[256] = {0};
-    if (enet_address_get_host(&a, name, sizeof name) != 0) return "127.0.0.1";
-    return name;
-}
-
-// Chat lines the edit helper below sends to learn that an edit has been handled.
-const std::string MARKER = "~handled ";
-
-bool IsMarker(const Packet& p)
-{
-    return p.Id() == NETMSG_CHAT && ParseText(p).value_or("").rfind(MARKER, 0) == 0;
-}
-
-// Sends one chat line; the next chat reaching the sender, markers skipped.
-std::string Say(TestClient& client, const std::string& line)
-{
-    if (!client.Send(Msg::Chat(line))) return "<send failed>";
-    auto p = client.WaitUntil([](const Packet& q) { return q.Id() == NETMSG_CHAT && !IsMarker(q); }, WAIT_MS);
-    if (!p) return "<no reply>";
-    return ParseText(*p).value_or("<malformed>");
-}
-
-std::vector<std::string> FileLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    std::string cur;
-    for (char c : bytes) {
-        if (c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-        } else if (c != '\r') {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    return lines;
-}
-
-int FileMode(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
-
 // Accounts.dat as names and credentials; fails on anything that is not a
-// name line followed by an Argon2id credential line.
+// name line followed by an Argon2id credential line, or on a mode other than 0600.
 ::testing::AssertionResult AccountFileHolds(const ServerProcess& server, const std::vector<std::string>& names)
 {
     std::vector<std::string> lines = FileLines(server.ReadFile("Accounts.dat"));
@@ -87,16 +35,12 @@ int FileMode(const std::string& path)
     return ::testing::AssertionSuccess();
 }
 
-struct Cell {
-    int32_t X, Y, Z, Kind;
-};
-
 // Sends an edit, then a chat line from the same client that `watcher` must
 // receive: what the watcher holds before that line is all the edit caused.
 // Returns whether the edit was relayed to the watcher.
-bool EditRelayed(TestClient& editor, TestClient& watcher, const Cell& c, const std::string& marker)
+bool EditRelayed(TestClient& editor, TestClient& watcher, const Edit& c, const std::string& marker)
 {
-    editor.Send(Msg::ModifyBlock(c.X, c.Y, c.Z, 0.0f, 1.0f, 0.0f, c.Kind));
+    editor.Send(Msg::ModifyBlock(c.X, c.Y, c.Z, c.NX, c.NY, c.NZ, c.Kind));
     editor.Send(Msg::Chat(marker));
     std::vector<Packet> before;
     for (;;) {
@@ -111,29 +55,9 @@ bool EditRelayed(TestClient& editor, TestClient& watcher, const Cell& c, const s
     if (before.empty()) return false;
     EXPECT_EQ(before.size(), 1u);
     const Packet& relay = before.front();
-    EXPECT_EQ(relay.Data, Msg::ModifyBlock(c.X, c.Y, c.Z, 0.0f, 1.0f, 0.0f, c.Kind)) << "the relay differs";
+    EXPECT_EQ(relay.Data, Msg::ModifyBlock(c.X, c.Y, c.Z, c.NX, c.NY, c.NZ, c.Kind)) << "the relay differs";
     return true;
 }
-
-// Stop and start again in the same directory. The old Log.txt goes first, so
-// the wait for readiness cannot be satisfied by the previous run's lines.
-::testing::AssertionResult RestartFresh(ServerProcess& server)
-{
-    server.Stop();
-    server.RemoveFile("Log.txt");
-    return server.StartAndWaitReady();
-}
-
-size_t CellIndex(const JoinResult& j, int32_t x, int32_t y, int32_t z)
-{
-    return (static_cast<size_t>(x) * j.Map.Height + y) * j.Map.Depth + z;
-}
-
-#define ASSERT_JOINS(client, name)                                       \
-    do {                                                                 \
-        JoinResult joined_ = (client).Join(name);                        \
-        ASSERT_TRUE(joined_.Admitted) << (name) << ": " << joined_.Error; \
-    } while (0)
 
 }  // namespace
 
@@ -145,13 +69,13 @@ TEST(AccountTest, RegisterLoginEditChangePasswordAndRemove)
     ASSERT_JOINS(admin, "Admin");
     JoinResult watching = watcher.Join("Watcher");
     ASSERT_TRUE(watching.Admitted) << watching.Error;
-    ASSERT_EQ(Say(admin, "/adminlogin letmein"), "Password accepted. You are now in admin mode.");
+    ASSERT_EQ(Say(admin, "/adminlogin letmein"), ADMIN_REPLY);
     const int32_t top = watching.Map.Height - 1;  // the sky: placing there never moves water
     MapDownloadResult before = DownloadMap(server.Port(), int64_t(watching.Map.Width) * watching.Map.Height * watching.Map.Depth);
     ASSERT_TRUE(before.Ok) << before.Error;
 
-    std::vector<Cell> accepted, dropped;
-    auto edit = [&](TestClient& editor, const Cell& c) {
+    std::vector<Edit> accepted, dropped;
+    auto edit = [&](TestClient& editor, const Edit& c) {
         bool relayed = EditRelayed(editor, watcher, c, MARKER + std::to_string(c.X));
         (relayed ? accepted : dropped).push_back(c);
         return relayed;
@@ -205,7 +129,7 @@ TEST(AccountTest, RegisterLoginEditChangePasswordAndRemove)
 
     // The world holds exactly the accepted edits.
     std::vector<uint8_t> expected = before.Cells;
-    for (const auto& c : accepted) expected[CellIndex(watching, c.X, c.Y, c.Z)] = static_cast<uint8_t>(c.Kind);
+    for (const auto& c : accepted) expected[CellIndex(watching.Map, c.X, c.Y, c.Z)] = static_cast<uint8_t>(c.Kind);
     MapDownloadResult after = DownloadMap(server.Port(), int64_t(expected.size()));
     ASSERT_TRUE(after.Ok) << after.Error;
     EXPECT_TRUE(after.Cells == expected) << "the world does not hold exactly the " << accepted.size()
@@ -263,7 +187,7 @@ TEST(BanTest, BanplayerRefusesTheNextJoinButKeepsTheConnectedPlayer)
     TestClient admin(server.Port()), target(server.Port());
     ASSERT_JOINS(admin, "Admin");
     ASSERT_JOINS(target, "Target");
-    ASSERT_EQ(Say(admin, "/adminlogin letmein"), "Password accepted. You are now in admin mode.");
+    ASSERT_EQ(Say(admin, "/adminlogin letmein"), ADMIN_REPLY);
 
     EXPECT_EQ(Say(admin, "/banplayer TARGET"), "Successfully banned player TARGET with host mask " + host + ".");
     EXPECT_EQ(server.ReadFile("BanList.dat"), host + "\r\n");
@@ -313,7 +237,7 @@ TEST(BanTest, BanipMatchesTheAddressOrTheNameIgnoringCase)
         ASSERT_TRUE(server.StartAndWaitReady());
         TestClient admin(server.Port());
         ASSERT_JOINS(admin, "Admin");
-        ASSERT_EQ(Say(admin, "/adminlogin letmein"), "Password accepted. You are now in admin mode.");
+        ASSERT_EQ(Say(admin, "/adminlogin letmein"), ADMIN_REPLY);
         EXPECT_EQ(Say(admin, "/banip " + c.Entry), "Successfully banned player with host mask " + c.Entry + ".");
         EXPECT_EQ(server.ReadFile("BanList.dat"), c.Entry + "\r\n");
 

@@ -2,52 +2,17 @@
 // others and logged as they are, every command's reply in its success and
 // failure forms, rights checked before the word count, command lines (and the
 // passwords in them) never relayed nor logged, and the kick.
-#include "ServerProcess.h"
-#include "TestClient.h"
-
-#include <enet/enet.h>
+#include "OperatorSteps.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <map>
 #include <string>
 #include <vector>
 
 using namespace vxtest;
+using namespace vxtest::ops;
 
 namespace {
-
-constexpr int WAIT_MS = 5000;
-
-// The host text the server gives the loopback client: its reverse name, or the
-// dotted address when the lookup finds none.
-std::string LoopbackHostText()
-{
-    ENetAddress a{};
-    a.host = htonl(INADDR_LOOPBACK);
-    char name[256] = {0};
-    if (enet_address_get_host(&a, name, sizeof name) != 0) return "127.0.0.1";
-    return name;
-}
-
-// Sends one chat line and returns the next chat text that reaches the sender.
-std::string Say(TestClient& client, const std::string& line)
-{
-    if (!client.Send(Msg::Chat(line))) return "<send failed>";
-    auto p = client.WaitFor(NETMSG_CHAT, WAIT_MS);
-    if (!p) return "<no reply>";
-    auto text = ParseText(*p);
-    return text ? *text : "<malformed " + Hex(p->Data) + ">";
-}
-
-// Every chat text queued or arriving within ms, in order.
-std::vector<std::string> ChatTexts(TestClient& client, int ms = 300)
-{
-    std::vector<std::string> texts;
-    for (const auto& p : client.Drain(ms))
-        if (p.Id() == NETMSG_CHAT) texts.push_back(ParseText(p).value_or("<malformed>"));
-    return texts;
-}
 
 // True when `wanted` occurs in `lines` as a subsequence (in this order).
 ::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
@@ -58,28 +23,6 @@ std::vector<std::string> ChatTexts(TestClient& client, int ms = 300)
     if (at == wanted.size()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "log line \"" << wanted[at] << "\" missing or out of order";
 }
-
-std::vector<std::string> FileLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    std::string cur;
-    for (char c : bytes) {
-        if (c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-        } else if (c != '\r') {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    return lines;
-}
-
-#define ASSERT_JOINS(client, name)                                  \
-    do {                                                            \
-        JoinResult joined_ = (client).Join(name);                   \
-        ASSERT_TRUE(joined_.Admitted) << (name) << ": " << joined_.Error; \
-    } while (0)
 
 }  // namespace
 
@@ -159,7 +102,7 @@ TEST(ChatCommandTest, EveryCommandAnswersItsSenderAloneAndNeverReachesTheLog)
 
     const std::string host = LoopbackHostText();
     const std::string rights = "You do not have sufficient rights to do that.";
-    const std::string saving = "Map is being saved. See server log for further details.";
+    const std::string saving = SAVING_REPLY;
     struct Row {
         char Who;  // 'A' admin, 'P' plain player, 'T' target
         std::string Line;
@@ -197,7 +140,7 @@ TEST(ChatCommandTest, EveryCommandAnswersItsSenderAloneAndNeverReachesTheLog)
         {'P', "/changepassword Pw-Plain-3", "Incorrect use of 'changepassword'."},
         {'P', "/ChangePassword", "Incorrect use of 'ChangePassword'."},
         // The administrator: login, then wrong uses of every command.
-        {'A', "/AdminLogin S3cret-Adm1n", "Password accepted. You are now in admin mode."},
+        {'A', "/AdminLogin S3cret-Adm1n", ADMIN_REPLY},
         {'A', "/kick", "Incorrect use of 'kick'."},
         {'A', "/Kick", "Incorrect use of 'Kick'."},
         {'A', "/kick Admin", "Player Admin not found."},  // the sender cannot kick itself
@@ -285,7 +228,7 @@ TEST(ChatCommandTest, KickReachesEveryoneAndRemovesThePlayer)
     ASSERT_JOINS(victim, "Victim");
     ASSERT_JOINS(watcher, "Watcher");
     const int32_t victimId = victim.ID();
-    ASSERT_EQ(Say(admin, "/adminlogin letmein"), "Password accepted. You are now in admin mode.");
+    ASSERT_EQ(Say(admin, "/adminlogin letmein"), ADMIN_REPLY);
     admin.Drain(100);
     victim.Drain(100);
     watcher.Drain(100);

@@ -4,237 +4,18 @@
 // failed save is retried by the next one; autosave writes a changed world after
 // its delay and nothing else, and is off for a delay of 0 or less.
 #include "MapDownload.h"
-#include "ServerProcess.h"
-#include "TestClient.h"
-
-#include "world/TVoxelMap.h"
-#include "world/TWorld.h"
-
-#include <enet/enet.h>
+#include "OperatorSteps.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <map>
-#include <optional>
-#include <regex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 using namespace vxtest;
-
-namespace {
-
-constexpr int WAIT_MS = 5000;
-const std::string STAMP = "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                          "\\d\\d \\d\\d-\\d\\d-\\d\\d \\d{4}";
-
-std::string LoopbackHostText()
-{
-    ENetAddress a{};
-    a.host = htonl(INADDR_LOOPBACK);
-    char name[256] = {0};
-    if (enet_address_get_host(&a, name, sizeof name) != 0) return "127.0.0.1";
-    return name;
-}
-
-std::string Say(TestClient& client, const std::string& line)
-{
-    if (!client.Send(Msg::Chat(line))) return "<send failed>";
-    auto p = client.WaitFor(NETMSG_CHAT, WAIT_MS);
-    if (!p) return "<no reply>";
-    return ParseText(*p).value_or("<malformed>");
-}
-
-// Joins as "Admin" with administrator rights and a logged-in account, so the
-// client may both edit and save.
-::testing::AssertionResult JoinAsOperator(TestClient& client, JoinResult* joined = nullptr)
-{
-    JoinResult j = client.Join("Admin");
-    if (!j.Admitted) return ::testing::AssertionFailure() << "join: " << j.Error;
-    if (joined) *joined = j;
-    for (auto [line, reply] : std::vector<std::pair<std::string, std::string>>{
-             {"/adminlogin letmein", "Password accepted. You are now in admin mode."},
-             {"/registerplayer Admin pw", "Successfully registered player Admin."},
-             {"/login pw", "You have been successfully logged in."}}) {
-        std::string got = Say(client, line);
-        if (got != reply) return ::testing::AssertionFailure() << line << " answered \"" << got << "\"";
-    }
-    return ::testing::AssertionSuccess();
-}
-
-struct Edit {
-    int32_t X, Y, Z, Kind;
-    float NX = 0, NY = 1, NZ = 0;
-};
-
-// Sends the edits, then a command: its reply shows they have all been handled.
-::testing::AssertionResult ApplyEdits(TestClient& client, const std::vector<Edit>& edits)
-{
-    for (const auto& e : edits) client.Send(Msg::ModifyBlock(e.X, e.Y, e.Z, e.NX, e.NY, e.NZ, e.Kind));
-    std::string got = Say(client, "/sync");
-    if (got != "Unknown command 'sync'.") return ::testing::AssertionFailure() << "sync answered \"" << got << "\"";
-    return ::testing::AssertionSuccess();
-}
-
-// The cells of a map file, read as the server reads it.
-struct LoadedMap {
-    bool Ok = false;
-    std::string Error;
-    int32_t Width = 0, Height = 0, Depth = 0;
-    std::vector<uint8_t> Cells;
-};
-
-LoadedMap LoadCells(const std::string& path)
-{
-    LoadedMap out;
-    TWorld::ResetClassState();
-    {
-        std::unique_ptr<TVoxelMap> map = TVoxelMap::LoadMap(path, out.Error);
-        if (map) {
-            out.Ok = true;
-            out.Width = map->Width;
-            out.Height = map->Height;
-            out.Depth = map->Depth;
-            out.Cells = map->Data;
-        } else if (out.Error.empty()) {
-            out.Error = "cannot open " + path;
-        }
-    }
-    TWorld::ResetClassState();
-    return out;
-}
-
-std::map<std::string, std::string> ConfigValues(const std::string& text)
-{
-    std::map<std::string, std::string> values;
-    auto trim = [](std::string s) {
-        while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.pop_back();
-        size_t i = 0;
-        while (i < s.size() && static_cast<unsigned char>(s[i]) <= 32) ++i;
-        return s.substr(i);
-    };
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = trim(line.substr(0, eq));
-        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        values[key] = trim(line.substr(eq + 1));
-    }
-    return values;
-}
-
-// "Saved map to /<name>. Filesize: <kb>kb. Compression time: <ms>ms." lines, in order.
-struct SavedFile {
-    std::string Name;  // Maps/... .dat, or the bare ... .log
-    long long Kb = -1;
-};
-
-std::vector<SavedFile> SavedMaps(const ServerProcess& server)
-{
-    static const std::regex re("^Saved map to /(Maps/" + STAMP + "\\.dat)\\. Filesize: (\\d+)kb\\. Compression time: \\d+ms\\.$");
-    std::vector<SavedFile> out;
-    std::smatch m;
-    for (const auto& l : server.LogLines())
-        if (std::regex_match(l, m, re)) out.push_back({m[1].str(), std::stoll(m[4].str())});
-    return out;
-}
-
-std::vector<SavedFile> SavedLogs(const ServerProcess& server)
-{
-    static const std::regex re("^Saved log to (" + STAMP + "( \\(\\d+\\))?\\.log)\\. Filesize: (\\d+)kb\\.$");
-    std::vector<SavedFile> out;
-    std::smatch m;
-    for (const auto& l : server.LogLines())
-        if (std::regex_match(l, m, re)) out.push_back({m[1].str(), std::stoll(m[5].str())});
-    return out;
-}
-
-::testing::AssertionResult WaitForCount(ServerProcess& server, const std::string& substring, int n, int timeoutMs = 15000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int seen = 0;
-    while ((seen = server.CountLogLines(substring)) < n && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (seen == n) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << seen << " log lines with \"" << substring << "\", expected " << n;
-}
-
-// A modification log file: P, then per player name line, host line, A and A
-// records of six ints. Nullopt unless the bytes hold exactly that.
-struct LoggedPlayer {
-    std::string Name, Host;
-    std::vector<std::vector<int32_t>> Actions;
-};
-
-std::optional<std::vector<LoggedPlayer>> ParseModificationLog(const std::string& bytes)
-{
-    size_t pos = 0;
-    auto readInt = [&](int32_t& v) {
-        if (bytes.size() - pos < 4) return false;
-        uint32_t u = 0;
-        for (int i = 0; i < 4; ++i) u |= uint32_t(static_cast<uint8_t>(bytes[pos + i])) << (8 * i);
-        v = static_cast<int32_t>(u);
-        pos += 4;
-        return true;
-    };
-    auto readLine = [&](std::string& s) {
-        size_t end = bytes.find("\r\n", pos);
-        if (end == std::string::npos) return false;
-        s = bytes.substr(pos, end - pos);
-        pos = end + 2;
-        return true;
-    };
-    std::vector<LoggedPlayer> players;
-    int32_t p = 0;
-    if (!readInt(p) || p < 0) return std::nullopt;
-    for (int32_t i = 0; i < p; ++i) {
-        LoggedPlayer lp;
-        int32_t a = 0;
-        if (!readLine(lp.Name) || !readLine(lp.Host) || !readInt(a) || a < 0) return std::nullopt;
-        for (int32_t k = 0; k < a; ++k) {
-            std::vector<int32_t> rec(6);
-            for (auto& v : rec)
-                if (!readInt(v)) return std::nullopt;
-            lp.Actions.push_back(rec);
-        }
-        players.push_back(lp);
-    }
-    if (pos != bytes.size()) return std::nullopt;
-    return players;
-}
-
-long long SizeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-// Stop and start again in the same directory. The old Log.txt goes first, so
-// the wait for readiness cannot be satisfied by the previous run's lines.
-::testing::AssertionResult RestartFresh(ServerProcess& server)
-{
-    server.Stop();
-    server.RemoveFile("Log.txt");
-    return server.StartAndWaitReady();
-}
-
-size_t CellIndex(const MapDataMsg& m, int32_t x, int32_t y, int32_t z)
-{
-    return (static_cast<size_t>(x) * m.Height + y) * m.Depth + z;
-}
-
-}  // namespace
+using namespace vxtest::ops;
 
 TEST(SaveTest, SavemapWritesWorldLogAndConfigAndTheNextStartLoadsThatWorld)
 {
@@ -255,7 +36,7 @@ TEST(SaveTest, SavemapWritesWorldLogAndConfigAndTheNextStartLoadsThatWorld)
     ASSERT_TRUE(world.Ok) << world.Error;
     for (const auto& e : edits) ASSERT_EQ(world.Cells[CellIndex(dims, e.X, e.Y, e.Z)], e.Kind);
 
-    EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+    EXPECT_EQ(Say(admin, "/savemap"), SAVING_REPLY);
     ASSERT_TRUE(server.WaitForLogLine("Saved log to"));
     const time_t after = std::time(nullptr);
 
@@ -325,12 +106,12 @@ TEST(SaveTest, UnchangedWorldIsNotSavedAgainButEveryLogIsKept)
     ASSERT_TRUE(server.StartAndWaitReady());
     TestClient admin(server.Port());
     ASSERT_TRUE(admin.Join("Admin").Admitted);
-    ASSERT_EQ(Say(admin, "/adminlogin letmein"), "Password accepted. You are now in admin mode.");
+    ASSERT_EQ(Say(admin, "/adminlogin letmein"), ADMIN_REPLY);
 
     // A fresh world counts as changed: the first savemap writes it. The next
     // ones find nothing to save, and come within a second or so of each
     // other, so their logs would share a name.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Say(admin, "/savemap"), SAVING_REPLY);
     ASSERT_TRUE(WaitForCount(server, "Saved log to", 3));
     EXPECT_EQ(server.CountLogLines("Save ignored. Map has not been modified since last save."), 2);
     EXPECT_EQ(SavedMaps(server).size(), 1u);
@@ -369,7 +150,7 @@ TEST(SaveTest, MissingMapsDirectoryFailsAndTheNextSaveRetries)
     const Edit edit{9, joined.Map.Height - 1, 9, 6};
     ASSERT_TRUE(ApplyEdits(admin, {edit}));
 
-    EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+    EXPECT_EQ(Say(admin, "/savemap"), SAVING_REPLY);
     ASSERT_TRUE(server.WaitForLogLine("Saved log to"));
     std::vector<std::string> failures;
     for (const auto& l : server.LogLines())
@@ -383,7 +164,7 @@ TEST(SaveTest, MissingMapsDirectoryFailsAndTheNextSaveRetries)
     // Once Maps/ exists, the next save writes the world without a further
     // change: the failed save left it counted as changed.
     ASSERT_TRUE(std::filesystem::create_directory(server.Path("Maps")));
-    EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+    EXPECT_EQ(Say(admin, "/savemap"), SAVING_REPLY);
     ASSERT_TRUE(WaitForCount(server, "Saved log to", 2));
     EXPECT_EQ(server.CountLogLines("Save ignored."), 0);
     auto maps = SavedMaps(server);
@@ -452,8 +233,8 @@ TEST(SaveTest, AutosaveIsOffForAZeroOrNegativeDelay)
         // savemap still saves.
         TestClient admin(server->Port());
         ASSERT_TRUE(admin.Join("Admin").Admitted);
-        ASSERT_EQ(Say(admin, "/adminlogin letmein"), "Password accepted. You are now in admin mode.");
-        EXPECT_EQ(Say(admin, "/savemap"), "Map is being saved. See server log for further details.");
+        ASSERT_EQ(Say(admin, "/adminlogin letmein"), ADMIN_REPLY);
+        EXPECT_EQ(Say(admin, "/savemap"), SAVING_REPLY);
         EXPECT_TRUE(server->WaitForLogLine("Saved map to"));
         EXPECT_TRUE(ServerAnswers(server->Port()));
     }
