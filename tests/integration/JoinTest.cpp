@@ -47,28 +47,31 @@ TEST(Join, FirstPlayerGetsEmptyListThenWorldSizeAndIsLogged)
     TestClient ann(server.Port());
     ASSERT_TRUE(ann.Connect());
     ASSERT_TRUE(ann.Send(Msg::Connect("Ann")));
-    auto got = ReceivedUntil(ann, [](const Packet& p) { return p.Id() == NETMSG_MAPDATA; });
-    ASSERT_TRUE(got) << "no NETMSG_MAPDATA";
-    ASSERT_EQ(got->size(), 1u) << "only the list comes before the world size:" << Describe(*got);
+    auto notPing = [](const Packet& p) { return p.Id() != NETMSG_PING_LIST; };
+    auto list = ann.WaitUntil(notPing);
+    auto map = ann.WaitUntil(notPing);
+    ASSERT_TRUE(list && map) << "two messages wanted: the list, then the world size";
 
-    const Packet& list = got->front();
-    EXPECT_EQ(list.Size(), 10u) << Hex(list.Data);
-    auto parsed = ParsePlayerList(list);
-    ASSERT_TRUE(parsed);
+    EXPECT_EQ(list->Size(), 10u) << Hex(list->Data);
+    auto parsed = ParsePlayerList(*list);
+    ASSERT_TRUE(parsed) << Hex(list->Data);
     EXPECT_EQ(parsed->Reserved, 0);
     EXPECT_GT(parsed->OwnID, 0);
     EXPECT_EQ(parsed->Count, 0);
-    EXPECT_TRUE(list.Reliable);
-    EXPECT_EQ(list.Channel, 0);
+    auto size = ParseMapData(*map);
+    ASSERT_TRUE(size) << Hex(map->Data);
+    EXPECT_EQ(size->Width, 40);
+    EXPECT_EQ(size->Height, 24);
+    EXPECT_EQ(size->Depth, 56);
+    for (const auto& p : {*list, *map}) {
+        EXPECT_TRUE(p.Reliable);
+        EXPECT_EQ(p.Channel, 0);
+    }
     EXPECT_TRUE(ann.ExpectNothing(200)) << "nothing follows the world size";
 
-    // The MAPDATA packet was consumed as the end mark; ask a second player for its copy.
     TestClient bob(server.Port());
     JoinResult b = bob.Join("Bob");
     ASSERT_TRUE(b.Admitted) << b.Error;
-    EXPECT_EQ(b.Map.Width, 40);
-    EXPECT_EQ(b.Map.Height, 24);
-    EXPECT_EQ(b.Map.Depth, 56);
     EXPECT_NE(b.List.OwnID, parsed->OwnID);
 
     ASSERT_TRUE(server.WaitForLogLine("New Player: Bob"));
