@@ -92,45 +92,6 @@ struct Players {
     }
 };
 
-// The modification log file: per appearance a name, a host and its records.
-struct LoggedAppearance {
-    std::string Name, Host;
-    std::vector<std::array<int32_t, 6>> Records;
-};
-
-::testing::AssertionResult ParseModificationLog(const std::string& b, std::vector<LoggedAppearance>& out)
-{
-    size_t at = 0;
-    auto need = [&](size_t n) { return at + n <= b.size(); };
-    auto line = [&](std::string& s) {
-        size_t end = b.find("\r\n", at);
-        if (end == std::string::npos) return false;
-        s = b.substr(at, end - at);
-        at = end + 2;
-        return true;
-    };
-    if (!need(4)) return ::testing::AssertionFailure() << "no player count";
-    int32_t players = ReadLE32(b, at);
-    at += 4;
-    for (int32_t p = 0; p < players; ++p) {
-        LoggedAppearance a;
-        if (!line(a.Name) || !line(a.Host)) return ::testing::AssertionFailure() << "player " << p << ": no lines";
-        if (!need(4)) return ::testing::AssertionFailure() << "player " << p << ": no record count";
-        int32_t n = ReadLE32(b, at);
-        at += 4;
-        for (int32_t r = 0; r < n; ++r) {
-            if (!need(24)) return ::testing::AssertionFailure() << "player " << p << ": record " << r << " cut";
-            std::array<int32_t, 6> rec{};
-            for (int i = 0; i < 6; ++i) rec[i] = ReadLE32(b, at + 4 * i);
-            at += 24;
-            a.Records.push_back(rec);
-        }
-        out.push_back(a);
-    }
-    if (at != b.size()) return ::testing::AssertionFailure() << b.size() - at << " bytes after the last record";
-    return ::testing::AssertionSuccess();
-}
-
 // The one file in `dir` that is not `except`.
 std::string OnlyNewFile(const ServerProcess& server, const std::string& dir, const std::string& except = "")
 {
@@ -201,20 +162,21 @@ TEST(Edit, OnlyLoggedInPlayersEditAndEachEditIsRelayedSavedAndLogged)
 
     std::string logPath = OnlyNewFile(p.Server, "Logs");
     ASSERT_FALSE(logPath.empty()) << "one saved log wanted";
-    std::vector<LoggedAppearance> log;
-    ASSERT_TRUE(ParseModificationLog(p.Server.ReadFile(logPath), log));
+    auto parsedLog = ops::ParseModificationLog(p.Server.ReadFile(logPath));
+    ASSERT_TRUE(parsedLog) << "a damaged modification log";
+    const auto& log = *parsedLog;
     ASSERT_EQ(log.size(), 3u);
-    const std::string host = LoopbackHostName();
+    const std::string host = ops::LoopbackHostText();
     const char* names[] = {"Op", "Ed", "Obs"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(log[i].Name, names[i]);
         EXPECT_EQ(log[i].Host, host);
     }
-    EXPECT_TRUE(log[0].Records.empty());
-    EXPECT_TRUE(log[2].Records.empty());
-    ASSERT_EQ(log[1].Records.size(), cases.size()) << "the edit made before the login is not logged";
+    EXPECT_TRUE(log[0].Actions.empty());
+    EXPECT_TRUE(log[2].Actions.empty());
+    ASSERT_EQ(log[1].Actions.size(), cases.size()) << "the edit made before the login is not logged";
     for (size_t i = 0; i < cases.size(); ++i) {
-        const auto& r = log[1].Records[i];
+        const auto& r = log[1].Actions[i];
         const auto& c = cases[i];
         SCOPED_TRACE(c.What);
         EXPECT_EQ(r[0], 1);

@@ -1,18 +1,19 @@
 // tests/integration/Fixtures.h — small fixtures shared by the protocol tests:
 // map files (read, write a crafted one, generate one with voxelmap), the name
 // the server gives 127.0.0.1, and marker packets that tell a test where the
-// effects of one message end. Test thread only; header-only.
+// effects of one message end. Test thread only; header-only. The operator's
+// steps (commands, saved logs, the loopback host text) are in OperatorSteps.h.
 //
 // Map file, little-endian:
 //   int N | int W | int H | int D | N bytes zlib (level 7) of W*H*D cells | int M | M * 24 bytes
 //   cell (x, y, z) is byte (x * H + y) * D + z
 #pragma once
 #include "MapDownload.h"
+#include "OperatorSteps.h"
 #include "ServerProcess.h"
 #include "TestClient.h"
 #include "TestPaths.h"
 
-#include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -130,17 +131,6 @@ inline ServerSettings LoadingWorld()
     ServerSettings s;
     s.LoadMap = "Maps/world.dat";
     return s;
-}
-
-// The address text the server gives a loopback client: the reverse name of
-// 127.0.0.1 when the resolver has one, else the dotted address.
-inline std::string LoopbackHostName()
-{
-    ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
-    char name[256] = {0};
-    if (enet_address_get_host(&a, name, sizeof name) != 0) return "127.0.0.1";
-    return name;
 }
 
 // ---- markers ----

@@ -75,7 +75,7 @@ TEST(Join, FirstPlayerGetsEmptyListThenWorldSizeAndIsLogged)
     EXPECT_NE(b.List.OwnID, parsed->OwnID);
 
     ASSERT_TRUE(server.WaitForLogLine("New Player: Bob"));
-    const std::regex line("New Player: (Ann|Bob) Host: " + LoopbackHostName() + " Port: ([0-9]+)");
+    const std::regex line("New Player: (Ann|Bob) Host: " + ops::LoopbackHostText() + " Port: ([0-9]+)");
     std::vector<long> ports;
     for (const auto& l : server.LogLines()) {
         std::smatch m;
@@ -196,7 +196,7 @@ TEST(Join, RefusalsGiveTheirReasonAndLeaveNoTrace)
 
 TEST(Join, BanListEntriesMatchDottedAddressOrReverseNameInAnyCase)
 {
-    const std::string reverse = LoopbackHostName();
+    const std::string reverse = ops::LoopbackHostText();
     struct Case {
         std::string BanList;
         bool Banned;
