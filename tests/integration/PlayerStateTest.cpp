@@ -34,27 +34,33 @@ struct ThreePlayers {
 
 }  // namespace
 
-// What A's report makes B and C receive, and that A gets nothing back.
+// What one player's report makes the other two receive, and that the sender
+// gets nothing back; A is first in the list, B in the middle, C last.
 TEST(PlayerState, ReportsAreRelayedInTheirLayoutToEveryoneButTheSenderUnlessTheyNameSomeoneElse)
 {
     ThreePlayers p;
     ASSERT_TRUE(p.Join());
-    const int32_t a = p.A.ID(), b = p.B.ID();
+    const int32_t a = p.A.ID(), b = p.B.ID(), c3 = p.C.ID();
     const Bytes extra = FromHex("DE AD BE EF 01 02 03 04 05 06 07 08");
+    TestClient* players[] = {&p.A, &p.B, &p.C};
 
     struct Case {
         std::string What;
         Bytes Sent;
         std::optional<Bytes> Relayed;  // nothing: ignored
+        int From = 0;                  // index into players
         uint8_t Channel = 0;
     };
     const std::vector<Case> cases = {
-        {"position", Msg::Position(a, 1.5f, -2.25f, 300000.0f, 0.5f, -1.0f), Msg::Position(a, 1.5f, -2.25f, 300000.0f, 0.5f, -1.0f)},
+        {"position", Msg::Position(a, 1.5f, -2.25f, 300000.0f, 0.5f, -1.0f),
+         Msg::Position(a, 1.5f, -2.25f, 300000.0f, 0.5f, -1.0f)},
         {"position with 12 bytes after it", Msg::Position(a, 7, 8, 9, 10, 11, extra), Msg::Position(a, 7, 8, 9, 10, 11)},
-        {"position on channel 1", Msg::Position(a, 1, 2, 3, 4, 5), Msg::Position(a, 1, 2, 3, 4, 5), 1},
+        {"position on channel 1", Msg::Position(a, 1, 2, 3, 4, 5), Msg::Position(a, 1, 2, 3, 4, 5), 0, 1},
         {"keyhit", Msg::Keyhit(a, 0x12345678), Msg::Keyhit(a, 0x12345678)},
         {"godmode", Msg::GodMode(a, 1), Msg::GodMode(a, 1)},
         {"crouching", Msg::Crouching(a, -7), Msg::Crouching(a, -7)},
+        {"position from the middle of the list", Msg::Position(b, 9, 8, 7, 6, 5), Msg::Position(b, 9, 8, 7, 6, 5), 1},
+        {"keyhit from the end of the list", Msg::Keyhit(c3, -1), Msg::Keyhit(c3, -1), 2},
         {"keyhit naming B", Msg::Keyhit(b, 5), std::nullopt},
         {"position naming B", Msg::Position(b, 1, 1, 1, 1, 1), std::nullopt},
         {"godmode naming B", Msg::GodMode(b, 1), std::nullopt},
@@ -64,10 +70,12 @@ TEST(PlayerState, ReportsAreRelayedInTheirLayoutToEveryoneButTheSenderUnlessThey
     int32_t tag = 1000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        ASSERT_TRUE(p.A.Send(c.Sent, c.Channel));
-        const Bytes marker = Marker(a, ++tag);
-        ASSERT_TRUE(p.A.Send(marker));
-        for (TestClient* listener : {&p.B, &p.C}) {
+        TestClient& sender = *players[c.From];
+        ASSERT_TRUE(sender.Send(c.Sent, c.Channel));
+        const Bytes marker = Marker(sender.ID(), ++tag);
+        ASSERT_TRUE(sender.Send(marker));
+        for (TestClient* listener : players) {
+            if (listener == &sender) continue;
             auto got = ReceivedBefore(*listener, marker);
             ASSERT_TRUE(got) << listener->Name() << " lost the marker";
             if (!c.Relayed) {
@@ -79,7 +87,7 @@ TEST(PlayerState, ReportsAreRelayedInTheirLayoutToEveryoneButTheSenderUnlessThey
             EXPECT_TRUE((*got)[0].Reliable);
             EXPECT_EQ((*got)[0].Channel, 0);
         }
-        auto own = RepliesBeforeStart(p.A);
+        auto own = RepliesBeforeStart(sender);
         ASSERT_TRUE(own);
         EXPECT_TRUE(own->empty()) << "the sender got its own report back:" << Describe(*own);
     }
