@@ -36,10 +36,19 @@ std::string TStream::ReadString(int32_t n)
 
 std::string TStream::ReadText()
 {
+    std::string text;
+    ReadText(text);
+    return text;
+}
+
+bool TStream::ReadText(std::string& text)
+{
+    text.clear();
     int32_t n = ReadInt();
     // Never reserve more than the packet holds.
-    if (n <= 0 || n > Remaining()) return std::string();
-    return ReadString(n);
+    if (n < 0 || n > Remaining()) return false;
+    text = ReadString(n);
+    return true;
 }
 
 void TStream::WriteByte(int32_t v)

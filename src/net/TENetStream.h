@@ -27,6 +27,9 @@ public:
     // A whole text field. A length that is negative or larger than the bytes
     // left reserves nothing, consumes only the length field and yields "".
     std::string ReadText();
+    // The same, telling a text whose declared length lies (false) from a real
+    // one; a missing length field reads as 0, the empty text.
+    bool ReadText(std::string& text);
 
     void WriteByte(int32_t v);
     void WriteInt(int32_t v);

@@ -10,13 +10,13 @@
 #include "admin/TAccountSystem.h"
 #include "admin/TBanSystem.h"
 #include "common/Text.h"
+#include "common/Thread.h"
 #include "net/TENet.h"
 #include "net/TENetStream.h"
 #include "net/TPlayer.h"
 #include "server/TConfiguration.h"
 
 #include <sodium.h>
-#include <thread>
 
 namespace {
 
@@ -36,9 +36,11 @@ bool IsAdminCommand(const std::string& command)
 int TServer::DispatchChat(TENetPacket&, std::unique_ptr<TENetPacket>& out, TENetStream& in, TENetStream& outStream,
                           TENetEvent& event)
 {
-    std::string text = in.ReadText();
+    std::string text;
+    const bool whole = in.ReadText(text);
     TPlayer* sender = TPlayer::FindPlayerByID(PointerToInt(event.Peer->Original));
-    if (!sender) return 0;
+    // A line whose declared length does not fit the packet is no line at all.
+    if (!sender || !whole) return 0;
 
     if (!text.empty() && text[0] == '/') {
         std::string reply = ParseCommand(text, event, outStream, out);
@@ -85,7 +87,8 @@ std::string TServer::ParseCommand(const std::string& text, TENetEvent& event, TE
         return "Successfully kicked player " + target + ".";
     }
     if (command == "savemap") {
-        std::thread(ThreadedSave).detach();
+        // Without a thread to spare, the save runs here: slower, but done.
+        if (!StartDetached(ThreadedSave)) ThreadedSave();
         return "Map is being saved. See server log for further details.";
     }
     if (command == "registerplayer") {

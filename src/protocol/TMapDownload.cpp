@@ -1,6 +1,7 @@
 #include "protocol/TMapDownload.h"
 
 #include "common/Clock.h"
+#include "common/Thread.h"
 #include "server/TConfiguration.h"
 #include "server/TServer.h"
 #include "world/TVoxelMap.h"
@@ -10,7 +11,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <thread>
 #include <unistd.h>
 
 std::mutex TMapSnapshot::Mutex;
@@ -38,7 +38,9 @@ std::shared_ptr<const std::vector<uint8_t>> TMapSnapshot::Get(uint32_t& compress
     // A change between reading the counter and the copy inside ZipMap only
     // makes this snapshot newer than `now`; the next download then remakes it.
     uint32_t start = MilliClock();
-    Zipped = std::make_shared<const std::vector<uint8_t>>(TServer::ZipMap());
+    auto fresh = std::make_shared<const std::vector<uint8_t>>(TServer::ZipMap());
+    if (fresh->empty()) return nullptr;  // out of memory: nothing to share
+    Zipped = std::move(fresh);
     Change = now;
     compressMs = static_cast<uint32_t>(ClockDiff(MilliClock(), start));
     return Zipped;
@@ -111,33 +113,48 @@ void TServer::CheckSocket()
             continue;
         }
         ++TMapDownload::Active;
-        std::thread(SendMapThreaded, fd).detach();
+        if (!StartDetached([fd] { SendMapThreaded(fd); })) {
+            ::close(fd);
+            --TMapDownload::Active;
+        }
     }
 }
 
 void TServer::SendMapThreaded(int connection)
+{
+    // Nothing may leave a download thread: a download that runs out of memory
+    // ends like one whose client went away.
+    try {
+        TMapDownload::Send(connection);
+    } catch (const std::exception&) {
+        AppendLog("Lost TCP connection to player.");
+    }
+}
+
+void TMapDownload::Send(int connection)
 {
     TConnection conn(connection);
     timeval timeout{TMapDownload::SEND_TIMEOUT_S, 0};
     ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
     // A connection can arrive during start-up, before the world exists.
-    while (!Map.load()) SleepMs(10);
+    while (!TServer::Map.load()) SleepMs(10);
 
     uint32_t compressMs = 0;
     std::shared_ptr<const std::vector<uint8_t>> zipped = TMapSnapshot::Get(compressMs);
-    const int32_t length = static_cast<int32_t>(zipped->size());
+    bool ok = zipped != nullptr;  // null only when memory ran out
+    const int32_t length = ok ? static_cast<int32_t>(zipped->size()) : 0;
 
-    bool ok = SendInt(connection, length) && SendPaced(connection, *zipped);
+    ok = ok && SendInt(connection, length) && SendPaced(connection, *zipped);
     zipped.reset();
     if (ok) {
-        std::vector<uint8_t> records = Map.load()->ObjectRecords();
+        std::vector<uint8_t> records = TServer::Map.load()->ObjectRecords();
         ok = SendInt(connection, static_cast<int32_t>(records.size() / 24)) && SendPaced(connection, records);
     }
     if (!ok) {
-        AppendLog("Lost TCP connection to player.");
+        TServer::AppendLog("Lost TCP connection to player.");
         return;
     }
-    AppendLog("Compression time: " + std::to_string(compressMs) + "ms. Compressed map size: " +
+    TServer::AppendLog("Compression time: " + std::to_string(compressMs) + "ms. Compressed map size: " +
               std::to_string(length / 1024) + "kb.");
 }

@@ -17,7 +17,8 @@ public:
     // The compressed cells of the current world. Compressed afresh only when
     // the world has changed since the last snapshot; otherwise every download
     // shares the one already made. Any thread; takes MapMutex for the copy.
-    // compressMs receives the time spent compressing (0 when cached).
+    // compressMs receives the time spent compressing (0 when cached). Null
+    // when memory ran out.
     static std::shared_ptr<const std::vector<uint8_t>> Get(uint32_t& compressMs);
     static void ResetClassState();
 
@@ -33,4 +34,5 @@ public:
     static constexpr int PIECE_PAUSE_MS = 100;
     static std::atomic<int> Active;              // downloads running now; accept and sender threads
     static int MaxActive();                      // twice MaxPlayers (at least 2): more are closed at once
+    static void Send(int connection);            // one download; closes the connection and frees its slot
 };

@@ -8,6 +8,7 @@
 #include "admin/TBanSystem.h"
 #include "admin/TLogger.h"
 #include "common/Clock.h"
+#include "common/Thread.h"
 #include "net/TENet.h"
 #include "net/TPlayer.h"
 #include "server/TConfigurationService.h"
@@ -22,7 +23,6 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 void TServer::ResetClassState()
@@ -67,7 +67,7 @@ void StartSignalThread()
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // inherited by every thread started later
-    std::thread(SignalThread, signals).detach();
+    if (!StartDetached([signals] { SignalThread(signals); })) TServer::AbortServer("Failed to start threads!");
 }
 
 void DeinitializeENet()
@@ -131,8 +131,9 @@ int TServer::Init()
         if (::bind(TCPSocket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
             ::listen(TCPSocket, SOMAXCONN) != 0)
             AppendLog("Failed to listen on TCP port " + std::to_string(port) + ": clients cannot download the world.");
-        std::thread(CheckSocket).detach();
-        std::thread(AutoSave, Config->AutoSaveDelay).detach();
+        const int delay = Config->AutoSaveDelay;
+        if (!StartDetached(CheckSocket) || !StartDetached([delay] { AutoSave(delay); }))
+            AbortServer("Failed to start threads!");
     }
 
     if (!Config->LoadMap.empty()) {

@@ -1,0 +1,14 @@
+#include "common/Thread.h"
+
+#include <system_error>
+#include <thread>
+
+bool StartDetached(std::function<void()> fn)
+{
+    try {
+        std::thread(std::move(fn)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
