@@ -61,6 +61,7 @@ TEST(SaveTest, SavemapWritesWorldLogAndConfigAndTheNextStartLoadsThatWorld)
     EXPECT_EQ(config["mapdepth"], std::to_string(dims.Depth));
     EXPECT_EQ(config["adminpassword"], "letmein");
     EXPECT_EQ(config["port"], std::to_string(server.Port()));
+    EXPECT_EQ(FileMode(server.Path("Config.ini")), 0600) << "Config.ini holds the administrator password";
 
     // The modification log: the one player with its three edits.
     auto logs = SavedLogs(server);
@@ -137,10 +138,11 @@ TEST(SaveTest, UnchangedWorldIsNotSavedAgainButEveryLogIsKept)
     }
 }
 
-TEST(SaveTest, MissingMapsDirectoryFailsAndTheNextSaveRetries)
+TEST(SaveTest, MissingDirectoriesFailTheSaveAndTheNextSaveRetries)
 {
     ServerSettings settings;
     settings.MakeMaps = false;
+    settings.MakeLogs = false;
     ServerProcess server(settings);
     ASSERT_TRUE(server.StartAndWaitReady());
     const std::string configBefore = server.ReadFile("Config.ini");
@@ -151,21 +153,25 @@ TEST(SaveTest, MissingMapsDirectoryFailsAndTheNextSaveRetries)
     ASSERT_TRUE(ApplyEdits(admin, {edit}));
 
     EXPECT_EQ(Say(admin, "/savemap"), SAVING_REPLY);
-    ASSERT_TRUE(server.WaitForLogLine("Saved log to"));
+    ASSERT_TRUE(server.WaitForLogLine("Failed to save log "));
     std::vector<std::string> failures;
     for (const auto& l : server.LogLines())
-        if (l.rfind("Failed to save map ", 0) == 0) failures.push_back(l);
-    ASSERT_EQ(failures.size(), 1u);
+        if (l.rfind("Failed to save ", 0) == 0) failures.push_back(l);
+    ASSERT_EQ(failures.size(), 2u);
     EXPECT_TRUE(std::regex_match(failures[0], std::regex("^Failed to save map Maps/" + STAMP + "\\.dat$"))) << failures[0];
-    EXPECT_EQ(server.CountLogLines("Saved map to"), 0);
+    EXPECT_TRUE(std::regex_match(failures[1], std::regex("^Failed to save log " + STAMP + "\\.log$"))) << failures[1];
+    EXPECT_EQ(server.CountLogLines("Saved "), 0);
     EXPECT_EQ(server.ReadFile("Config.ini"), configBefore) << "Config.ini changed after a failed save";
     EXPECT_FALSE(server.Exists("Maps")) << "the server is not to create Maps/";
+    EXPECT_FALSE(server.Exists("Logs")) << "the server is not to create Logs/";
 
-    // Once Maps/ exists, the next save writes the world without a further
-    // change: the failed save left it counted as changed.
+    // Once the directories exist, the next save writes the world without a
+    // further change (the failed save left it counted as changed) and the log
+    // still holding the edit (a failed log save keeps the log).
     ASSERT_TRUE(std::filesystem::create_directory(server.Path("Maps")));
+    ASSERT_TRUE(std::filesystem::create_directory(server.Path("Logs")));
     EXPECT_EQ(Say(admin, "/savemap"), SAVING_REPLY);
-    ASSERT_TRUE(WaitForCount(server, "Saved log to", 2));
+    ASSERT_TRUE(server.WaitForLogLine("Saved log to"));
     EXPECT_EQ(server.CountLogLines("Save ignored."), 0);
     auto maps = SavedMaps(server);
     ASSERT_EQ(maps.size(), 1u);
@@ -177,6 +183,14 @@ TEST(SaveTest, MissingMapsDirectoryFailsAndTheNextSaveRetries)
     ASSERT_TRUE(world.Ok) << world.Error;
     EXPECT_TRUE(saved.Cells == world.Cells);
     EXPECT_EQ(saved.Cells[CellIndex(joined.Map, edit.X, edit.Y, edit.Z)], edit.Kind);
+
+    auto logs = SavedLogs(server);
+    ASSERT_EQ(logs.size(), 1u);
+    auto logged = ParseModificationLog(server.ReadFile("Logs/" + logs[0].Name));
+    ASSERT_TRUE(logged);
+    ASSERT_EQ(logged->size(), 1u);
+    ASSERT_EQ((*logged)[0].Actions.size(), 1u);
+    EXPECT_EQ((*logged)[0].Actions[0][1], edit.X);
 }
 
 TEST(SaveTest, AutosaveWritesAChangedWorldAfterItsDelayAndNothingElse)

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,18 @@ int CountFrom(const std::vector<std::string>& lines, int from, const std::string
     for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
         if (lines[i].rfind(prefix, 0) == 0) ++n;
     return n;
+}
+
+// The names in a directory with their inode numbers: a file renamed over an
+// existing name changes the state too.
+std::vector<std::pair<std::string, ino_t>> DirState(const ServerProcess& server, const std::string& dir)
+{
+    std::vector<std::pair<std::string, ino_t>> state;
+    for (const auto& name : server.ListDir(dir)) {
+        struct stat st {};
+        state.emplace_back(name, ::stat(server.Path(dir + "/" + name).c_str(), &st) == 0 ? st.st_ino : 0);
+    }
+    return state;
 }
 
 bool IsLeftoverTemp(const std::string& name)
@@ -169,9 +182,9 @@ TEST(StopTest, SecondSignalDoesNotCutTheSaveShort)
 // When a crash round kills the server after its savemap.
 enum class KillAt {
     Delay,          // a fixed time after the reply
-    MapWriting,     // as soon as a new name shows in Maps/ (the temporary file, as a rule)
+    MapWriting,     // as soon as Maps/ changes (a new temporary file, as a rule)
     ConfigWriting,  // as soon as Config.ini is being replaced
-    LogWriting,     // as soon as a new name shows in Logs/
+    LogWriting,     // as soon as Logs/ changes
 };
 
 // Kills the server (SIGKILL) once `now` holds, or after the time-out.
@@ -220,7 +233,7 @@ TEST(CrashTest, KillDuringSavesLeavesEveryFileWholeAndTheLastCompleteWorld)
             ASSERT_EQ(Say(admin, "/banip " + bans.back()), "Successfully banned player with host mask " + bans.back() + ".");
             ASSERT_TRUE(ApplyEdits(admin, {{int32_t(round) * 3, joined.Map.Height - 1, 7, 6}}));
 
-            const auto mapsBefore = server.ListDir("Maps"), logsBefore = server.ListDir("Logs");
+            const auto mapsBefore = DirState(server, "Maps"), logsBefore = DirState(server, "Logs");
             const std::string configBefore = server.ReadFile("Config.ini");
             ASSERT_EQ(Say(admin, "/savemap"), SAVING_REPLY);
             switch (r.When) {
@@ -229,7 +242,7 @@ TEST(CrashTest, KillDuringSavesLeavesEveryFileWholeAndTheLastCompleteWorld)
                 server.Stop();
                 break;
             case KillAt::MapWriting:
-                KillWhen(server, [&] { return server.ListDir("Maps") != mapsBefore; });
+                KillWhen(server, [&] { return DirState(server, "Maps") != mapsBefore; });
                 break;
             case KillAt::ConfigWriting:
                 KillWhen(server, [&] {
@@ -239,7 +252,7 @@ TEST(CrashTest, KillDuringSavesLeavesEveryFileWholeAndTheLastCompleteWorld)
                 });
                 break;
             case KillAt::LogWriting:
-                KillWhen(server, [&] { return server.ListDir("Logs") != logsBefore; });
+                KillWhen(server, [&] { return DirState(server, "Logs") != logsBefore; });
                 break;
             }
         }
