@@ -96,6 +96,8 @@ TEST(AccountTest, RegisterLoginEditChangePasswordAndRemove)
         ASSERT_TRUE(first);
         EXPECT_EQ(first->Id(), NETMSG_LOGIN) << "the reply came before NETMSG_LOGIN";
         EXPECT_EQ(first->Size(), 1u);
+        EXPECT_TRUE(first->Reliable);
+        EXPECT_EQ(first->Channel, 0);
         EXPECT_TRUE(builder.WaitForChat("You have been successfully logged in.", WAIT_MS));
         EXPECT_TRUE(edit(builder, {10, top, 10, 6})) << "an edit after login was dropped";
 
@@ -169,6 +171,7 @@ TEST(AccountTest, CleartextFileOfAnEarlierVersionIsConvertedAtStart)
             TestClient client(server.Port());
             ASSERT_JOINS(client, c.Name);
             EXPECT_EQ(Say(client, c.Line), c.Reply);
+            client.Disconnect();  // frees the name for the next case
         }
     };
     runCases();
