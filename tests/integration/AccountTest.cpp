@@ -177,7 +177,7 @@ TEST(AccountTest, CleartextFileOfAnEarlierVersionIsConvertedAtStart)
     runCases();
 
     // A file of credentials is read as it is and not rewritten.
-    ASSERT_TRUE(RestartFresh(server));
+    ASSERT_TRUE(server.Restart());
     EXPECT_EQ(server.ReadFile("Accounts.dat"), converted);
     runCases();
 }
@@ -210,7 +210,7 @@ TEST(BanTest, BanplayerRefusesTheNextJoinButKeepsTheConnectedPlayer)
     EXPECT_EQ(server.CountLogLines("New Player: Other"), 0);
 
     // The list outlives the process.
-    ASSERT_TRUE(RestartFresh(server));
+    ASSERT_TRUE(server.Restart());
     TestClient fresh(server.Port());
     EXPECT_EQ(fresh.Join("Fresh").Denied.value_or("<no denial>"), BANNED);
     EXPECT_TRUE(ServerAnswers(server.Port()));

@@ -117,15 +117,6 @@ inline size_t CellIndex(const MapDataMsg& m, int32_t x, int32_t y, int32_t z)
     return (static_cast<size_t>(x) * m.Height + y) * m.Depth + z;
 }
 
-// Stop and start again in the same directory. The old Log.txt goes first, so
-// the wait for readiness cannot be satisfied by the previous run's lines.
-inline ::testing::AssertionResult RestartFresh(ServerProcess& server, int timeoutMs = 30000)
-{
-    server.Stop();
-    server.RemoveFile("Log.txt");
-    return server.StartAndWaitReady(timeoutMs);
-}
-
 // ---- files ----
 
 // Text lines by the server's rule: LF ends a line, CR is dropped.

@@ -83,7 +83,7 @@ TEST(SaveTest, SavemapWritesWorldLogAndConfigAndTheNextStartLoadsThatWorld)
     }
 
     // The next start loads that world, object record and all.
-    ASSERT_TRUE(RestartFresh(server));
+    ASSERT_TRUE(server.Restart());
     EXPECT_EQ(server.CountLogLines("Loading map..."), 1);
     EXPECT_EQ(server.CountLogLines("Generating map..."), 0);
     TestClient again(server.Port());

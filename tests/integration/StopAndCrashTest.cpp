@@ -142,7 +142,7 @@ TEST(StopTest, SignalSavesTheChangedWorldAndTheLogThenExitsZero)
             EXPECT_EQ((*logged)[0].Actions[0][3], edit.Z);
         }
 
-        ASSERT_TRUE(RestartFresh(server));
+        ASSERT_TRUE(server.Restart());
         std::vector<uint8_t> restarted;
         EXPECT_TRUE(RunningWorldIsTheNamedMap(server, true, &restarted));
         EXPECT_TRUE(restarted == world.Cells) << "the next start lacks the world as it was at the stop";
@@ -294,7 +294,7 @@ TEST(CrashTest, KillDuringSavesLeavesEveryFileWholeAndTheLastCompleteWorld)
 
         // The next start comes up with the named world, or a fresh one when
         // no save has completed yet.
-        ASSERT_TRUE(RestartFresh(server, 60000));
+        ASSERT_TRUE(server.Restart(60000));
         if (!config["loadmap"].empty()) {
             EXPECT_TRUE(RunningWorldIsTheNamedMap(server, false));
         } else {
@@ -312,7 +312,7 @@ TEST(CrashTest, KillDuringSavesLeavesEveryFileWholeAndTheLastCompleteWorld)
     ASSERT_TRUE(server.WaitForLogLine("Saved map to"));
     const std::string newest = SavedMaps(server).back().Name;
     server.Stop();
-    ASSERT_TRUE(RestartFresh(server, 60000));
+    ASSERT_TRUE(server.Restart(60000));
     EXPECT_EQ(ConfigValues(server.ReadFile("Config.ini"))["loadmap"], newest);
     std::vector<uint8_t> cells;
     ASSERT_TRUE(RunningWorldIsTheNamedMap(server, true, &cells));

@@ -192,6 +192,9 @@ ServerProcess::~ServerProcess()
 bool ServerProcess::Start()
 {
     if (RootDir.empty() || ChildPid > 0) return false;
+    // The server empties Log.txt only with its first line: until then a wait
+    // could see the previous run's "ready" line. Start every run without it.
+    unlink((RunDir + "/Log.txt").c_str());
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) return false;
 
