@@ -133,48 +133,13 @@ bool TLogger::SaveAndClear(const std::string& path)
 
 namespace {
 
-// Cursor over the bytes of a log file, where text lines and binary integers
-// alternate. Lines end as everywhere in the server (LF, a 0 byte or the end;
-// CR dropped); TLineReader cannot step over the integers in between, hence
-// this reader. Every read checks the bytes left first.
-class TLogCursor {
-public:
-    explicit TLogCursor(const std::string& bytes) : Bytes(bytes) {}
-    size_t Left() const { return Bytes.size() - Pos; }
-
-    bool ReadInt(int32_t& v)
-    {
-        if (Left() < 4) return false;
-        uint32_t u = 0;
-        for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[Pos + i])) << (8 * i);
-        Pos += 4;
-        v = static_cast<int32_t>(u);
-        return true;
-    }
-
-    // A count of items that each need at least minBytes; false when negative
-    // or when the bytes left cannot hold that many, so no count from a damaged
-    // file makes us reserve or loop beyond the file's size.
-    bool ReadCount(int32_t& n, size_t minBytes)
-    {
-        return ReadInt(n) && n >= 0 && static_cast<size_t>(n) <= Left() / minBytes;
-    }
-
-    std::string ReadLine()
-    {
-        std::string line;
-        while (Pos < Bytes.size()) {
-            char c = Bytes[Pos++];
-            if (c == '\n' || c == '\0') break;
-            if (c != '\r') line.push_back(c);
-        }
-        return line;
-    }
-
-private:
-    const std::string& Bytes;
-    size_t Pos = 0;
-};
+// A count of items that each need at least minBytes; false when negative or
+// when the bytes left cannot hold that many, so no count from a damaged file
+// makes us reserve or loop beyond the file's size.
+bool ReadCount(TLineReader& in, int32_t& n, size_t minBytes)
+{
+    return in.ReadInt32(n) && n >= 0 && static_cast<size_t>(n) <= in.Left() / minBytes;
+}
 
 }  // namespace
 
@@ -185,25 +150,25 @@ int TLogger::Load(const std::string& path)
 
     // Parsed aside and added only when the whole file reads, so a damaged
     // file adds nothing rather than a part.
-    TLogCursor in(bytes);
+    TLineReader in(std::move(bytes));
     std::vector<std::unique_ptr<TLoggedPlayer>> players;
     std::vector<std::vector<TLogAction>> actions;
     int32_t playerCount;
-    if (!in.ReadCount(playerCount, 4)) return -1;  // a player block holds at least its count A
+    if (!ReadCount(in, playerCount, 4)) return -1;  // a player block holds at least its count A
     players.reserve(playerCount);
     actions.reserve(playerCount);
     for (int32_t p = 0; p < playerCount; ++p) {
         std::string name = in.ReadLine();
         std::string host = in.ReadLine();
         int32_t actionCount;
-        if (!in.ReadCount(actionCount, 4)) return -1;  // a record holds at least its type
+        if (!ReadCount(in, actionCount, 4)) return -1;  // a record holds at least its type
         std::vector<TLogAction> list;
         list.reserve(actionCount);
         for (int32_t a = 0; a < actionCount; ++a) {
             TLogAction action;
-            if (!in.ReadInt(action.Fields[0])) return -1;
+            if (!in.ReadInt32(action.Fields[0])) return -1;
             for (int i = 1; i < action.Length(); ++i)
-                if (!in.ReadInt(action.Fields[i])) return -1;
+                if (!in.ReadInt32(action.Fields[i])) return -1;
             list.push_back(action);
         }
         players.push_back(TLoggedPlayer::Create(name, host));

@@ -18,6 +18,16 @@ std::string TLineReader::ReadLine()
     return line;
 }
 
+bool TLineReader::ReadInt32(int32_t& value)
+{
+    if (Left() < 4) return false;
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[Pos + i])) << (8 * i);
+    Pos += 4;
+    value = static_cast<int32_t>(u);
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out)
 {
     FILE* f = std::fopen(path.c_str(), "rb");

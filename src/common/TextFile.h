@@ -5,6 +5,7 @@
 // Line rule, reading: a line ends at LF, at a 0 byte or at the end of the data;
 // every CR is dropped wherever it stands. Writing: the bytes, then CR LF.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -15,6 +16,10 @@ public:
     bool Eof() const { return Pos >= Bytes.size(); }
     // Reads the next line; at the end of the data it yields the empty line.
     std::string ReadLine();
+    // Files that mix lines with binary fields (the modification log): a 32-bit
+    // little-endian integer; false, consuming nothing, when fewer than 4 bytes are left.
+    bool ReadInt32(int32_t& value);
+    size_t Left() const { return Bytes.size() - Pos; }
     size_t Position() const { return Pos; }
     const std::string& Data() const { return Bytes; }
 
