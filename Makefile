@@ -5,18 +5,24 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps configure build server run test bench clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The server and its tool only: starting a server need not build the tests.
+server: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target voxeld voxelmap
+
+run: server
 	@mkdir -p run/Data run/Maps run/Logs
 	@[ -f run/Data/Blocks.lua ] || cp data/Blocks.lua run/Data/Blocks.lua
 	cd run && exec ../$(BUILD)/voxeld
@@ -24,7 +30,7 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-bench: build
+bench: configure
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" || true; done
 
