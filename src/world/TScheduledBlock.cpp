@@ -26,6 +26,9 @@ TScheduledBlock* TScheduledBlock::Create(int32_t x, int32_t y, int32_t z, int32_
 
 int TScheduledBlock::Update()
 {
+    // The list is the main thread's alone: with nothing pending the pass does
+    // not wait for the world's lock (a save may hold it while it compresses).
+    if (ScheduledList.empty()) return 0;
     std::lock_guard<std::recursive_mutex> lock(TServer::MapMutex);
     // Entries appended by this pass land behind the cursor and are visited
     // too; std::list keeps the cursor valid across those appends.
