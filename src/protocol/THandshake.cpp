@@ -75,13 +75,16 @@ int TServer::DispatchConnect(TENetPacket&, std::unique_ptr<TENetPacket>& out, TE
                           outStream, out);
 
     TPlayer* player = TPlayer::Create(event.Peer);
-    if (TBanSystem::PlayerBanned(player)) {
+    // The reverse lookup blocks the main thread: it is made once, for the ban
+    // check, the log line and the modification log alike.
+    const TENetAddress& address = *player->Peer->Address;
+    const std::string host = address.ToString();
+    if (TBanSystem::HostBanned(host, address.ToDottedString())) {
         DenyPlayer("You have been banned from this server.", event, outStream, out);
         player->Remove();
         return 0;
     }
     player->SetName(name);
-    const std::string host = player->Peer->Address->ToString();  // a blocking reverse lookup: once
     AppendLog("New Player: " + name + " Host: " + host + " Port: " + std::to_string(player->Peer->Address->Port));
     TLogger::AddPlayer(player, host);
 
