@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 std::mutex TMapSnapshot::Mutex;
@@ -64,14 +63,24 @@ struct TConnection {
     }
 };
 
+// Sends everything, or fails once the client has taken nothing for
+// SEND_TIMEOUT_S seconds (or has gone).
 bool SendAll(int fd, const uint8_t* p, size_t n)
 {
+    uint32_t lastProgress = MilliClock();
     while (n > 0) {
-        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;  // gone, or no progress within the send time-out
-        p += w;
-        n -= static_cast<size_t>(w);
+        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<size_t>(w);
+            lastProgress = MilliClock();
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        const int32_t left = TMapDownload::SEND_TIMEOUT_S * 1000 - ClockDiff(MilliClock(), lastProgress);
+        if (left <= 0) return false;
+        pollfd pfd{fd, POLLOUT, 0};
+        if (::poll(&pfd, 1, left) < 0 && errno != EINTR) return false;
     }
     return true;
 }
@@ -134,8 +143,11 @@ void TServer::SendMapThreaded(int connection)
 void TMapDownload::Send(int connection)
 {
     TConnection conn(connection);
-    timeval timeout{TMapDownload::SEND_TIMEOUT_S, 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // A fixed send buffer: the pacing needs no more than a few pieces, and the
+    // kernel would otherwise let a client that never reads park megabytes of
+    // the world in it before the time-out could start.
+    int sendBuffer = TMapDownload::SEND_BUFFER_BYTES;
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 
     // A connection can arrive during start-up, before the world exists.
     while (!TServer::Map.load()) SleepMs(10);

@@ -32,6 +32,7 @@ class TMapDownload {
 public:
     static constexpr int SEND_TIMEOUT_S = 30;    // a client that takes nothing for this long is dropped
     static constexpr int PIECE_PAUSE_MS = 100;
+    static constexpr int SEND_BUFFER_BYTES = 64 * 1024;  // per connection; a dozen pieces
     static std::atomic<int> Active;              // downloads running now; accept and sender threads
     static int MaxActive();                      // twice MaxPlayers (at least 2): more are closed at once
     static void Send(int connection);            // one download; closes the connection and frees its slot

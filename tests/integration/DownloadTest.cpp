@@ -197,3 +197,38 @@ TEST(Download, ConnectionsBeyondTwiceMaxPlayersAreClosedAtOnce)
     stalled.Close();
     EXPECT_TRUE(SameWorld(DownloadMap(port, CellCount(w.File)), w.File)) << "the slots are free again";
 }
+
+// A client that connects and never reads is dropped once the server has made
+// no progress sending to it for the send time-out (30 s): the line is logged
+// once per client and their slots serve new downloads. This test waits that
+// long on purpose.
+TEST(Download, ClientThatNeverReadsIsDroppedAfterTheSendTimeout)
+{
+    const int32_t W = 128, H = 32, D = 128;
+    // Random cells do not compress: far more than the sockets' buffers hold.
+    std::vector<uint8_t> cells(size_t(W) * H * D);
+    std::mt19937 random(3);
+    for (auto& c : cells) {
+        int k = static_cast<int>(random() % 256);
+        c = static_cast<uint8_t>((k >= 20 && k <= 23) || k == 30 || k == 31 ? 1 : k);
+    }
+    ServerSettings s = LoadingWorld();
+    s.MaxPlayers = 1;  // two downloads at a time
+    LoadedWorld w;
+    ASSERT_TRUE(StartWithWorld(MapFileBytes(W, H, D, cells), w, s));
+    const uint16_t port = w.Server->Port();
+
+    StalledDownload first(port), second(port);
+    ASSERT_TRUE(first.Connected());
+    ASSERT_TRUE(second.Connected());
+    MapDownloadResult refused = DownloadMap(port, -1, 5000);
+    EXPECT_TRUE(refused.Raw.empty()) << "both slots are held by the stalled clients";
+
+    // Both stay connected: only the server's time-out can end their downloads.
+    ASSERT_TRUE(w.Server->WaitForLogLine(LOST, 60000));
+    for (int i = 0; i < 100 && w.Server->CountLogLines(LOST) < 2; ++i) usleep(100 * 1000);
+    EXPECT_EQ(w.Server->CountLogLines(LOST), 2);
+    // A whole download of this world takes ten paced seconds: its first piece shows the slot serves again.
+    EXPECT_TRUE(AbortDownloadAfter(port, 5120)) << "the slots serve again";
+    EXPECT_TRUE(ServerAnswers(port));
+}
