@@ -72,7 +72,8 @@ int TServer::SaveMapIfModified()
         return 1;
     }
     Config->LoadMap = name;
-    TConfigurationService::SaveConfigFile();
+    if (!TConfigurationService::SaveConfigFileChecked())
+        AppendLog("Failed to write Config.ini: the next start will not load " + name);
     AppendLog("Saved map to /" + name + ". Filesize: " + std::to_string(FileSize(name) / 1024) +
               "kb. Compression time: " + std::to_string(compressMs) + "ms.");
     return 1;

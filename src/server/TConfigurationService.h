@@ -19,7 +19,7 @@ public:
     static constexpr const char* FILENAME = "Config.ini";
 
     static int LoadConfigFile();            // reads Config.ini, or writes the defaults when it cannot be opened
-    static int SaveConfigFile();            // rewrites Config.ini from the current record; false-free: failures are silent
+    static int SaveConfigFile();            // rewrites Config.ini from the current record; a failure is silent
     static bool SaveConfigFileChecked();    // the same, telling whether the file was written
     static TConfiguration* GetConfiguration();  // the current record, never null
     static int SetConfiguration(std::unique_ptr<TConfiguration> config);
