@@ -208,6 +208,17 @@ int TENetHost::Service(uint32_t timeoutMs)
     return r;
 }
 
+int TENetHost::CheckEvents()
+{
+    auto e = std::make_unique<TENetEvent>();
+    int r = enet_host_check_events(Original, e->ToENetEvent());
+    if (r > 0) {
+        e->FromENetEvent();
+        LastEvent = std::move(e);
+    }
+    return r;
+}
+
 int TENetHost::Flush()
 {
     enet_host_flush(Original);

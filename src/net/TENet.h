@@ -103,5 +103,6 @@ public:
                                              int32_t outBandwidth);
     TENetEvent* GetLastEvent() { return LastEvent.get(); }
     int Service(uint32_t timeoutMs);      // >0 event in LastEvent, 0 none, <0 error
+    int CheckEvents();                    // like Service, but only events already received: no network I/O
     int Flush();
 };

@@ -2,9 +2,9 @@
 // thread only. Each received message gets a fresh, empty, reliable reply packet
 // and two streams; the handler of its first byte decides what is sent.
 //
-// The pump waits up to 50 ms for the first event only, then drains what is
-// already queued without waiting and returns, so a steady stream of messages
-// never starves the ping list or the water pass.
+// The pump waits up to 50 ms for the first event only, then drains the events
+// that one round of network I/O brought in, without reading more, and returns:
+// a steady stream of messages never starves the ping list or the water pass.
 #include "server/TServer.h"
 
 #include "common/Clock.h"
@@ -60,7 +60,7 @@ int TServer::UpdateENet()
     int r = Host->Service(SERVICE_WAIT_MS);
     while (r > 0) {
         HandleEvent(*Host->GetLastEvent());
-        r = Host->Service(0);
+        r = Host->CheckEvents();
     }
     if (ClockDiff(MilliClock(), LastPingTime) > NETWORK_PING_DELAY) {
         SendPingList();
