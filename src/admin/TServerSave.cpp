@@ -14,6 +14,8 @@
 #include "world/TVoxelMap.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -30,7 +32,7 @@ void TServer::AutoSave(int delaySeconds)
 {
     if (delaySeconds <= 0) return;  // 0 or less: automatic saving is off
     for (;;) {
-        SleepMs(static_cast<uint32_t>(delaySeconds) * 1000u);
+        std::this_thread::sleep_for(std::chrono::seconds(delaySeconds));  // no 32-bit millisecond overflow
         SaveMapIfModified();
     }
 }
