@@ -12,14 +12,14 @@
 
 int TServer::AppendLog(const std::string& message)
 {
-    // Log.txt is opened by the first line, which start-up writes before any
-    // other thread exists. A file that cannot be opened costs only the file:
-    // lines still reach the console.
+    // Log.txt is opened by the first line. A file that cannot be opened costs
+    // only the file: lines still reach the console.
+    std::lock_guard<std::recursive_mutex> lock(LogMutex);
+    // Opened under the lock: the signal thread exists before the first line.
     if (!LogOpenAttempted) {
         LogOpenAttempted = true;
         LogStream = std::fopen("Log.txt", "wb");
     }
-    std::lock_guard<std::recursive_mutex> lock(LogMutex);
     std::string line = "[" + CurrentTime() + "] " + message;
     std::string console = Latin1ToUtf8(line) + "\r\n";
     std::fwrite(console.data(), 1, console.size(), stdout);
