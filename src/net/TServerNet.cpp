@@ -12,15 +12,20 @@
 int TServer::SendToEachPlayer(std::unique_ptr<TENetPacket> packet, TPlayer* except)
 {
     if (!packet) return 0;
-    // Every recipient needs a packet of its own: the caller's goes to the first,
-    // a copy to each later one. What is left unsent dies with its wrapper.
-    std::unique_ptr<TENetPacket> current = std::move(packet);
+    // Every recipient needs a packet of its own: each gets a copy but the last,
+    // which gets the caller's. With no recipient the packet dies with its wrapper.
+    TPlayer* last = nullptr;
+    for (auto& p : TPlayer::PlayerList)
+        if (p.get() != except) last = p.get();
     for (auto& p : TPlayer::PlayerList) {
         if (p.get() == except) continue;
-        if (!current) break;  // out of memory for a copy: the rest go without
-        auto copy = TENetPacket::Create(current->Data, current->Size, ENET_PACKET_FLAG_RELIABLE);
-        p->Peer->Send(std::move(current), 0);
-        current = std::move(copy);
+        if (p.get() == last) {
+            p->Peer->Send(std::move(packet), 0);
+            break;
+        }
+        // A copy that cannot be made (out of memory) costs this recipient only.
+        if (auto copy = TENetPacket::Create(packet->Data, packet->Size, ENET_PACKET_FLAG_RELIABLE))
+            p->Peer->Send(std::move(copy), 0);
     }
     return 0;
 }
